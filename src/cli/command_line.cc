@@ -1,0 +1,62 @@
+// Parsing of the command line into a mode, a path, a report name and the options.
+#include "command_line.h"
+
+const char kUsageText[] =
+    "Quorvel. Tool for calculting hash (SHA-1) of files.\n"
+    "v0.96, 03.07.2005\n"
+    "\n"
+    "Parameters: -f <filename>      - calc hash of 1 file (path may present)\n"
+    "            -d <path>          - calc hash of files in folder and subfolders\n"
+    "            -l <list-filename> - hash files specified in list[unavailable yet]\n"
+    "            -s <filename>      - place for result of hashing\n"
+    "            -i                 - don't calc hash, ony list files\n"
+    "            -b          - don't see subfolders\n"
+    "            -t          - print file hash and name - no attribs, size and time\n"
+    "            -v          - display result to screen, not save to files\n"
+    "            -p          - save reading times\n"
+    "            -y          - perform SetCurrentDirectory (may fail on some dirs!)\n"
+    "            -o          - old(bug)-style hash (v0.9-not SHA1, but determined)\n"
+    "Defaults:\n"
+    "Result of hashing 1 files - into <filename.sha>\n"
+    "Result of hashing files in folders - into 'folder.sha' in current directory\n"
+    "Result of hashing files by list - into <list-filename.sha>\n";
+
+bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
+  *out = CommandLine();
+  if (argc < 2) return false;
+  if (argc == 2) {
+    // A lone argument is always a file name, even one that starts with "-".
+    out->run_mode = single_file;
+    out->target_path = argv[1];
+    return !out->target_path.empty();
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') return false;
+    // Only the letter after the "-" counts, in either case: -f, -F and -file are one option.
+    char letter = arg[1];
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter + 0x20);
+    int mode = run_none;
+    switch (letter) {
+      case 'f': mode = single_file; break;
+      case 'd': mode = folder_tree; break;
+      case 'l': mode = file_list; break;
+      case 's':
+        if (i + 1 >= argc) return false;
+        out->report_name = argv[++i];
+        continue;
+      case 'i': out->options.calc_hash = 0; continue;
+      case 'b': out->options.recurse = 0; continue;
+      case 't': out->options.terse = 1; continue;
+      case 'v': out->options.save_to_file = 0; continue;
+      case 'p': out->options.log_times = 1; continue;
+      case 'y': out->options.change_dir = 1; continue;
+      case 'o': out->options.legacy_hash = 1; continue;
+      default: return false;
+    }
+    if (out->run_mode != run_none || i + 1 >= argc) return false;
+    out->run_mode = mode;
+    out->target_path = argv[++i];
+  }
+  return out->run_mode != run_none && !out->target_path.empty();
+}

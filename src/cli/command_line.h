@@ -1,0 +1,20 @@
+// The command line: a lone file name, or options with a mode (-f, -d, -l) and its path.
+#pragma once
+
+#include <string>
+
+#include "report/run_state.h"
+
+enum RunMode { run_none = 0, single_file = 1, file_list = 2, folder_tree = 3 };
+
+struct CommandLine {
+  int run_mode = run_none;
+  std::string target_path;
+  std::string report_name;  // empty: derived from the mode and the path
+  RunOptions options;
+};
+
+// False when the arguments describe no run; the usage text is then due.
+bool parse_command_line(int argc, const char* const* argv, CommandLine* out);
+
+extern const char kUsageText[];

@@ -1,0 +1,44 @@
+// The clock and file reading that the digest operations go through. Tests replace them to
+// drive short reads, record the reading plan and fix the elapsed times.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct DigestIo {
+  uint32_t (*millis)();
+  bool (*open)(const char* path, ReadHandle* handle, uint64_t* size);
+  uint64_t (*read)(ReadHandle handle, void* buffer, uint64_t size);
+  void (*close)(ReadHandle handle);
+};
+
+extern DigestIo digest_io;
+
+// Size of one read during a digest, and of the reading buffer that holds it.
+constexpr uint64_t kChunkSize = 262144;
+constexpr uint64_t kReadBufferSize = kChunkSize + 100;
+
+// An open file that closes itself on every way out.
+class DigestFile {
+ public:
+  DigestFile() = default;
+  ~DigestFile() { close(); }
+  DigestFile(const DigestFile&) = delete;
+  DigestFile& operator=(const DigestFile&) = delete;
+
+  bool open(const char* path, uint64_t* size) {
+    open_ = digest_io.open(path, &handle_, size);
+    return open_;
+  }
+  // True when all `size` bytes arrived.
+  bool read(uint8_t* buffer, uint64_t size) { return digest_io.read(handle_, buffer, size) == size; }
+  void close() {
+    if (open_) digest_io.close(handle_);
+    open_ = false;
+  }
+
+ private:
+  ReadHandle handle_;
+  bool open_ = false;
+};

@@ -1,0 +1,37 @@
+// format_size and the digest text.
+#include "format.h"
+
+#include <cstring>
+
+void format_size(uint64_t value, char out[20]) {
+  std::memset(out, ' ', 19);
+  out[19] = 0;
+  if (value >= 1000000000000000ull) {
+    // Past 15 digits the groups cannot hold the number; show every digit in the same columns.
+    // Only counts of 10^19 and more (beyond any volume) cannot fit and read as nineteen 9s.
+    if (value >= 10000000000000000000ull) {
+      std::memset(out, '9', 19);
+      return;
+    }
+    for (int i = 18; value != 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+    return;
+  }
+  // Right-aligned in 15 columns, then a space after every third column.
+  char digits[15];
+  std::memset(digits, ' ', sizeof digits);
+  int i = 14;
+  do {
+    digits[i--] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int group = 0; group < 5; ++group) std::memcpy(out + group * 4, digits + group * 3, 3);
+}
+
+void digest_text(const uint8_t digest[20], char out[41]) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 20; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  out[40] = 0;
+}

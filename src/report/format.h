@@ -1,0 +1,12 @@
+// Fixed-width texts of the report: the 19-character size and the 40-character digest.
+#pragma once
+
+#include <cstdint>
+
+// A byte count as 19 characters in five groups of three columns (999 999 999 999 999 at most);
+// larger counts show their plain digits right-aligned in the same 19 columns, so fields written
+// back into a line never grow. `out` receives 19 characters and a terminating zero.
+void format_size(uint64_t value, char out[20]);
+
+// 20 digest bytes as 40 lowercase hex digits and a terminating zero.
+void digest_text(const uint8_t digest[20], char out[41]);

@@ -1,0 +1,70 @@
+// NamePool and the walker's tables.
+#include "name_pool.h"
+
+#include <cassert>
+#include <cstring>
+
+NamePool subfolder_paths(false);
+NamePool folder_entries(true);
+NamePool file_entries(true);
+std::vector<int64_t> report_positions;
+std::vector<int32_t> sort_index;
+
+void NamePool::create() {
+  block_.assign(kInitialCapacity, 0);
+  offsets_.assign(1, 0);
+  count_ = 0;
+}
+
+void NamePool::release() {
+  std::vector<char>().swap(block_);
+  offsets_.assign(1, 0);
+  count_ = 0;
+}
+
+void NamePool::append(const char* name, const char* text) {
+  append(name, std::strlen(name), text, text != nullptr ? std::strlen(text) : 0);
+}
+
+void NamePool::append(const char* name, size_t name_length, const char* text, size_t text_length) {
+  const size_t k = static_cast<size_t>(count_);
+  const uint64_t start = offsets_[k];
+  const uint64_t end = start + name_length + 1 + (has_text_ ? kTextSlot : 0);
+  // Equal is enough room; past it the capacity doubles (more than once only for a name longer
+  // than the whole block).
+  if (end > block_.size()) {
+    size_t capacity = block_.empty() ? kInitialCapacity : block_.size();
+    while (end > capacity) capacity *= 2;
+    block_.resize(capacity, 0);
+  }
+  char* at = block_.data() + start;
+  std::memcpy(at, name, name_length);
+  at[name_length] = 0;
+  if (has_text_) {
+    // The slot holds the walker's 90- or 40-character texts; anything longer is a bug.
+    assert(text_length < kTextSlot);
+    if (text_length >= kTextSlot) text_length = kTextSlot - 1;
+    char* slot = at + name_length + 1;
+    if (text_length != 0) std::memcpy(slot, text, text_length);
+    slot[text_length] = 0;
+  }
+  ++count_;
+  if (offsets_.size() <= k + 1) offsets_.resize(k + 2);
+  offsets_[k + 1] = end;
+}
+
+void walk_tables_create() {
+  subfolder_paths.create();
+  folder_entries.create();
+  file_entries.create();
+  report_positions.clear();
+  sort_index.clear();
+}
+
+void walk_tables_release() {
+  subfolder_paths.release();
+  folder_entries.release();
+  file_entries.release();
+  std::vector<int64_t>().swap(report_positions);
+  std::vector<int32_t>().swap(sort_index);
+}

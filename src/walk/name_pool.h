@@ -1,0 +1,63 @@
+// Storage of names until they are sorted and written: a pool of back-to-back names (each with
+// a fixed 100-byte text slot in pools that carry one), the walker's stack of sub-folder paths,
+// and the tables of report positions and sorted order. Entries are reached by number, never by
+// an address kept across an append, since the block moves when it grows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class NamePool {
+ public:
+  static constexpr size_t kInitialCapacity = 10000;
+  static constexpr size_t kTextSlot = 100;
+
+  explicit NamePool(bool has_text_slot) : has_text_(has_text_slot) {}
+
+  // Obtains the zero-filled block of the starting capacity, or releases it.
+  void create();
+  void release();
+
+  void reset() { truncate(0); }
+  // Adds a name and, in a pool with text slots, its text (at most 99 characters).
+  void append(const char* name, const char* text = nullptr);
+  void append(const char* name, size_t name_length, const char* text, size_t text_length);
+  const char* name(int32_t k) const { return block_.data() + offsets_[static_cast<size_t>(k)]; }
+  const char* text(int32_t k) const {
+    return block_.data() + offsets_[static_cast<size_t>(k) + 1] - kTextSlot;
+  }
+  int32_t count() const { return count_; }
+  void truncate(int32_t count) { count_ = count; }
+
+  size_t capacity() const { return block_.size(); }
+  // Offset of entry k's start (k == count: the end of the used part).
+  uint64_t offset(int32_t k) const { return offsets_[static_cast<size_t>(k)]; }
+  const char* block() const { return block_.data(); }
+
+ private:
+  bool has_text_;
+  std::vector<char> block_;
+  std::vector<uint64_t> offsets_{0};
+  int32_t count_ = 0;
+};
+
+extern NamePool subfolder_paths;  // full paths waiting to be walked: a stack across the walk
+extern NamePool folder_entries;   // name and entry text of each sub-folder of the current folder
+extern NamePool file_entries;     // name and entry text of each file of the current folder
+// Report position of each waiting sub-folder's entry line, beside subfolder_paths.
+extern std::vector<int64_t> report_positions;
+// Entry numbers of the list being written, in sorted order.
+extern std::vector<int32_t> sort_index;
+
+// Set up when folder mode begins and released when it ends.
+void walk_tables_create();
+void walk_tables_release();
+
+// Compares two names byte by byte with ASCII letters folded to lower case; bytes of 0x80 and
+// above compare as they are. Returns -1, 0 or +1. Independent of any locale.
+int compare_names(const char* a, const char* b);
+
+// Orders places lo..hi (lo < hi) of `places` by the names of the entries they number, exactly as
+// the exchange sort with a moving pivot orders them, ties included.
+void sort_name_index(const NamePool& pool, int32_t* places, int32_t lo, int32_t hi);

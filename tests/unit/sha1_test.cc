@@ -1,0 +1,151 @@
+// The SHA-1 block engine: standard vectors, splits into calls, the refusal rules, and every
+// block implementation this CPU has against an independent textbook transcription.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "digest/sha1.h"
+#include "test_support.h"
+
+namespace {
+
+// FIPS 180-1 written out the plain way, independent of the engine under test.
+std::string reference_sha1(const std::string& message) {
+  uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+  std::string m = message;
+  const uint64_t bits = static_cast<uint64_t>(message.size()) * 8;
+  m.push_back(static_cast<char>(0x80));
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<char>(bits >> (8 * i)));
+  auto rol = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  for (size_t off = 0; off < m.size(); off += 64) {
+    uint32_t w[80];
+    for (int t = 0; t < 16; ++t) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(m.data() + off + 4 * t);
+      w[t] = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    }
+    for (int t = 16; t < 80; ++t) w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int t = 0; t < 80; ++t) {
+      uint32_t f, k;
+      if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
+      else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
+      else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+      else f = b ^ c ^ d, k = 0xCA62C1D6u;
+      uint32_t temp = rol(a, 5) + f + e + k + w[t];
+      e = d, d = c, c = rol(b, 30), b = a, a = temp;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+  }
+  uint8_t out[20];
+  for (int i = 0; i < 20; ++i) out[i] = static_cast<uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+  return hex(out, 20);
+}
+
+std::string engine_sha1(const std::string& message) {
+  Sha1State state;
+  EXPECT_EQ(0, sha1_process(message.data(), &state, message.size(), SHA1_INIT | SHA1_FINAL, 0));
+  return hex(sha1_digest_bytes(state), 20);
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, 0);
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+class Sha1Backends : public ::testing::TestWithParam<Sha1Backend> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sha1_force_backend(GetParam())); }
+  void TearDown() override { sha1_force_backend(Sha1Backend::portable); }
+};
+
+TEST_P(Sha1Backends, StandardVectors) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.digest, engine_sha1(c.message)) << c.message.size();
+}
+
+TEST_P(Sha1Backends, EveryLengthUpTo1000MatchesTextbook) {
+  const std::string data = random_bytes(1000, 7);
+  for (size_t n = 0; n <= 1000; ++n) {
+    ASSERT_EQ(reference_sha1(data.substr(0, n)), engine_sha1(data.substr(0, n))) << n;
+  }
+}
+
+TEST_P(Sha1Backends, ChunkBoundaries) {
+  for (size_t n : {262143u, 262144u, 262145u, 524288u, 524289u}) {
+    const std::string data = random_bytes(n, static_cast<uint32_t>(n));
+    EXPECT_EQ(reference_sha1(data), engine_sha1(data)) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Sha1Backends, ::testing::ValuesIn(sha1_available_backends()),
+                         [](const auto& info) { return std::string(sha1_backend_name(info.param)); });
+
+TEST(Sha1Process, EverySplitIntoCallsEqualsOneCall) {
+  const std::string data = random_bytes(300, 3);
+  const std::string whole = engine_sha1(data);
+  for (size_t head = 0; head <= data.size(); head += 64) {
+    // A head of whole blocks, then the rest with the total length.
+    Sha1State state;
+    ASSERT_EQ(0, sha1_process(data.data(), &state, head, SHA1_INIT, 0));
+    // The middle block by block.
+    size_t at = head;
+    while (data.size() - at > 64) {
+      ASSERT_EQ(0, sha1_process(data.data() + at, &state, 64, 0, 0));
+      at += 64;
+    }
+    ASSERT_EQ(0, sha1_process(data.data() + at, &state, data.size() - at, SHA1_FINAL, data.size()));
+    EXPECT_EQ(whole, hex(sha1_digest_bytes(state), 20)) << head;
+  }
+}
+
+TEST(Sha1Process, RefusalRules) {
+  const std::string data(65, 'x');
+  Sha1State state = {{1, 2, 3, 4, 5}};
+  EXPECT_EQ(1, sha1_process(data.data(), &state, 65, 0, 0));
+  EXPECT_EQ(1u, state.h[0]);
+  EXPECT_EQ(5u, state.h[4]);
+
+  EXPECT_EQ(1, sha1_process(data.data(), &state, 65, SHA1_INIT, 0));
+  Sha1State initial;
+  sha1_init(&initial);
+  EXPECT_EQ(0, std::memcmp(&initial, &state, sizeof state));
+
+  EXPECT_EQ(0, sha1_process(data.data(), &state, 0, 0, 0));
+  EXPECT_EQ(0, std::memcmp(&initial, &state, sizeof state));
+}
+
+TEST(Sha1Process, FinalAloneWritesTheGivenLength) {
+  // Without SHA1_INIT a zero total stays zero: right only for the empty message.
+  Sha1State state;
+  sha1_init(&state);
+  ASSERT_EQ(0, sha1_process("", &state, 0, SHA1_FINAL, 0));
+  EXPECT_EQ("da39a3ee5e6b4b0d3255bfef95601890afd80709", hex(sha1_digest_bytes(state), 20));
+  sha1_init(&state);
+  ASSERT_EQ(0, sha1_process("abc", &state, 3, SHA1_FINAL, 0));
+  EXPECT_NE("a9993e364706816aba3e25717850c26c9cd0d89d", hex(sha1_digest_bytes(state), 20));
+}
+
+TEST(Sha1Compress, LeavesTheWordsUntouched) {
+  uint32_t w[16], copy[16];
+  for (int i = 0; i < 16; ++i) w[i] = copy[i] = 0x01010101u * static_cast<uint32_t>(i);
+  Sha1State state;
+  sha1_init(&state);
+  sha1_compress(&state, w);
+  EXPECT_EQ(0, std::memcmp(w, copy, sizeof w));
+}
+
+}  // namespace
