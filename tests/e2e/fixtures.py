@@ -1,0 +1,123 @@
+"""Shared pieces of the end-to-end suite: how to run the tool, the fixture tree, and the
+report's own rules (size text, name order) written out independently of the tool."""
+import os
+import shutil
+import subprocess
+
+
+class Target:
+    """One build of the tool: the binary and, for a cross build, the emulator that runs it."""
+
+    def __init__(self, binary, emulator=""):
+        self.binary = binary
+        self.emulator = emulator.split() if emulator else []
+        self.is_windows = binary.lower().endswith(".exe")
+
+    def run(self, args, cwd, prefix=None, timeout=120):
+        env = dict(os.environ, TZ="UTC", LC_ALL="C")
+        env.pop("QUORVEL_SHA1", None)
+        return subprocess.run((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd, env=env,
+                              capture_output=True, timeout=timeout)
+
+    def eol(self, text):
+        """Console text in the platform's line-end convention."""
+        return text.replace(b"\n", b"\r\n") if self.is_windows else text
+
+    def console(self, text):
+        return text
+
+    def unprivileged(self):
+        """A command prefix that runs the tool without the right to bypass permissions."""
+        if self.is_windows:
+            return None
+        if os.geteuid() != 0:
+            return []
+        if shutil.which("setpriv"):
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            if subprocess.run(prefix + ["true"], capture_output=True).returncode == 0:
+                return prefix
+        return None
+
+
+def format_size(value):
+    text = "%15d" % value
+    return " ".join(text[i:i + 3] for i in range(0, 15, 3))
+
+
+def fold_key(name):
+    return bytes(c + 0x20 if 0x41 <= c <= 0x5A else c for c in name)
+
+
+def compare(a, b):
+    fa, fb = fold_key(a), fold_key(b)
+    return (fa > fb) - (fa < fb)
+
+
+def exchange_sort(items, key):
+    """The listing's order: an exchange sort whose pivot moves with every exchange."""
+    s = list(items)
+
+    def sort(lo, hi):
+        while True:
+            i, j, pivot_at_i = lo, hi, True
+            while i != j:
+                r = compare(key(s[i]), key(s[j]))
+                if r > 0:
+                    s[i], s[j] = s[j], s[i]
+                    if pivot_at_i:
+                        i += 1
+                    else:
+                        j -= 1
+                    pivot_at_i = not pivot_at_i
+                elif pivot_at_i:
+                    j -= 1
+                else:
+                    i += 1
+            if lo + 1 < i:
+                sort(lo, i - 1)
+            if j + 1 < hi:
+                lo = j + 1
+            else:
+                return
+
+    if len(s) > 1:
+        sort(0, len(s) - 1)
+    return s
+
+
+def build_tree(root):
+    """A small tree with known bytes and times: case-only ties, "%", dot names, bytes of 0x80
+    and above, a read-only file, a chunked file and tails of 55 and more bytes."""
+    files = {
+        "Beta/x.txt": b"xx",
+        "Beta/empty/": None,
+        "alpha/deep/z": b"zzz",
+        "alpha/deep/Z2": b"zz",
+        "b.txt": b"bbbb",
+        "B.TXT": b"B",
+        "100% %s.txt": b"%",
+        "...": b"dots",
+        ".hidden": b"h",
+        "caf\xe9-\xc9": b"caf",
+        "readonly.txt": b"ro",
+        "big.bin": bytes(range(256)) * 1200,
+        "l55": b"a" * 55,
+        "l127": b"q" * 127,
+    }
+    for name, data in files.items():
+        path = os.path.join(os.fsencode(root), os.fsencode(name) if "\xe9" not in name
+                            else name.encode("latin-1"))
+        if data is None:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.chmod(os.path.join(root, "readonly.txt"), 0o444)
+    # Fixed times, children before their folders.
+    stamp = 1234567890
+    for dirpath, dirnames, filenames in os.walk(os.fsencode(root), topdown=False):
+        for n in filenames + dirnames:
+            stamp += 3671
+            os.utime(os.path.join(dirpath, n), (stamp, stamp))
+    return root
