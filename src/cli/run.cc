@@ -3,7 +3,6 @@
 #include "run.h"
 
 #include <cstring>
-#include <vector>
 
 #include "command_line.h"
 #include "digest/digest_io.h"
@@ -67,8 +66,8 @@ int run_quorvel(int argc, const char* const* argv) {
   }
   run_options = command.options;
 
-  std::vector<uint8_t> read_buffer;
-  if (run_options.calc_hash) read_buffer.assign(kReadBufferSize, 0);
+  ReadBuffer read_buffer;
+  if (run_options.calc_hash) read_buffer.allocate();
   walk_read_buffer = read_buffer.data();
 
   std::string report_name = command.report_name;

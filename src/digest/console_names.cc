@@ -16,14 +16,18 @@ const uint8_t console_name_table[128] = {
     0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
 };
 
-std::string display_name(const char* path, bool translate) {
-  size_t length = std::strlen(path);
-  std::string name = length <= 55 ? std::string(path) : ".." + std::string(path + length - 53);
+void display_name(const char* path, bool translate, std::string* out) {
+  const size_t length = std::strlen(path);
+  if (length <= 55) {
+    out->assign(path, length);
+  } else {
+    out->assign("..");
+    out->append(path + length - 53, 53);
+  }
   if (translate) {
-    for (char& c : name) {
+    for (char& c : *out) {
       uint8_t byte = static_cast<uint8_t>(c);
       if (byte >= 0x80) c = static_cast<char>(console_name_table[byte - 0x80]);
     }
   }
-  return name;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,24 @@ extern DigestIo digest_io;
 // Size of one read during a digest, and of the reading buffer that holds it.
 constexpr uint64_t kChunkSize = 262144;
 constexpr uint64_t kReadBufferSize = kChunkSize + 100;
+
+// The reading buffer of a run, zero-filled and page-aligned: copying from the page cache into a
+// buffer that is not cache-line aligned runs several times slower on some CPUs.
+class ReadBuffer {
+ public:
+  static constexpr uintptr_t kAlign = 4096;
+  ReadBuffer() = default;
+  void allocate() {
+    storage_.assign(kReadBufferSize + kAlign - 1, 0);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+    data_ = storage_.data() + ((kAlign - at % kAlign) % kAlign);
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t* data_ = nullptr;
+};
 
 // An open file that closes itself on every way out.
 class DigestFile {

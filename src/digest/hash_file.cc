@@ -23,7 +23,7 @@ void read_error(const char* path, uint64_t offset) {
 }
 
 void write_timing_line(const char* path, uint64_t size, uint32_t elapsed_ms) {
-  std::string line;
+  static std::string line;
   if (elapsed_ms < 10000) {
     format_into(&line, "% 5i % 10" PRId64 " %s\n", static_cast<int>(elapsed_ms),
                 static_cast<int64_t>(size), path);
@@ -48,9 +48,10 @@ int hash_file(const char* path, Sha1State* state, uint8_t* buffer, int show_prog
   }
 
   if (show_progress) {
+    static std::string shown;
+    display_name(path, platform_console_translates_names(), &shown);
     console_write(kBlankLine, sizeof kBlankLine - 1);
-    console_printf("T:% 5.0fMb F:% 5.1f%%  %s\r", megabytes_done, 0.0,
-                   display_name(path, platform_console_translates_names()).c_str());
+    console_printf("T:% 5.0fMb F:% 5.1f%%  %s\r", megabytes_done, 0.0, shown.c_str());
   }
 
   sha1_init(state);

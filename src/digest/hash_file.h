@@ -15,4 +15,4 @@ int hash_file_legacy(const char* path, Sha1State* state, uint8_t* buffer, int sh
 extern const uint8_t console_name_table[128];
 // The name as the progress line shows it: at most 55 characters, the end of a longer path
 // after "..", translated through console_name_table where `translate` is set.
-std::string display_name(const char* path, bool translate);
+void display_name(const char* path, bool translate, std::string* out);

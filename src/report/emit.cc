@@ -60,7 +60,7 @@ void console_write(const char* text) { console_sink(text, std::strlen(text)); }
 void console_write(const char* text, size_t size) { console_sink(text, size); }
 
 void console_printf(const char* format, ...) {
-  std::string line;
+  static std::string line;  // kept, so that progress lines allocate nothing
   va_list args;
   va_start(args, format);
   vformat(&line, format, args);

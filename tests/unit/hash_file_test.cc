@@ -27,9 +27,9 @@ std::string sha1_of(const std::string& data) {
 }
 
 std::string start_line(const std::string& path) {
-  char line[200];
-  std::snprintf(line, sizeof line, "T:    0Mb F:  0.0%%  %s\r", display_name(path.c_str(), false).c_str());
-  return kBlank + line;
+  std::string shown;
+  display_name(path.c_str(), false, &shown);
+  return kBlank + "T:    0Mb F:  0.0%  " + shown + "\r";
 }
 
 std::string chunk_line(double f) {
@@ -156,14 +156,20 @@ TEST(HashFileTiming, MillisecondAndSecondForms) {
             read_bytes(dir.file("t.log")));
 }
 
+std::string shown(const char* path, bool translate) {
+  std::string out;
+  display_name(path, translate, &out);
+  return out;
+}
+
 TEST(DisplayName, LengthRuleAndTranslation) {
   const std::string p55(55, 'a'), p56 = "b" + std::string(55, 'a');
-  EXPECT_EQ(p55, display_name(p55.c_str(), false));
-  EXPECT_EQ(".." + std::string(53, 'a'), display_name(p56.c_str(), false));
+  EXPECT_EQ(p55, shown(p55.c_str(), false));
+  EXPECT_EQ(".." + std::string(53, 'a'), shown(p56.c_str(), false));
 
   const char raw[] = {'\x7f', '\x80', '\xa0', '\xb9', '\xc0', '\xff', 0};
-  EXPECT_EQ(std::string("\x7f\x3f\xff\xfc\x80\xef"), display_name(raw, true));
-  EXPECT_EQ(std::string(raw), display_name(raw, false));
+  EXPECT_EQ(std::string("\x7f\x3f\xff\xfc\x80\xef"), shown(raw, true));
+  EXPECT_EQ(std::string(raw), shown(raw, false));
   for (uint8_t cell : console_name_table) EXPECT_NE(0, cell);
 }
 
