@@ -63,7 +63,8 @@ void platform_error_line(const std::string& text) {
 bool platform_console_translates_names() { return false; }
 
 bool platform_open_read(const char* path, ReadHandle* handle, uint64_t* size) {
-  // O_NONBLOCK so that opening a FIFO cannot hang; only regular files go on to be read.
+  // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
+  // go on, ignore the flag, so it need not be cleared.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -71,10 +72,9 @@ bool platform_open_read(const char* path, ReadHandle* handle, uint64_t* size) {
     close(fd);
     return false;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Worth a system call only where read-ahead has more than one read to serve.
+  if (st.st_size > (1 << 18)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   handle->value = fd;
   *size = static_cast<uint64_t>(st.st_size);
