@@ -2,6 +2,7 @@
 report's own rules (size text, name order) written out independently of the tool."""
 import os
 import shutil
+import stat
 import subprocess
 
 
@@ -12,10 +13,11 @@ class Target:
         self.binary = binary
         self.emulator = emulator.split() if emulator else []
         self.is_windows = binary.lower().endswith(".exe")
+        self.sep = b"\\" if self.is_windows else b"/"
 
-    def run(self, args, cwd, prefix=None, timeout=120):
-        env = dict(os.environ, TZ="UTC", LC_ALL="C")
-        env.pop("QUORVEL_SHA1", None)
+    def run(self, args, cwd, prefix=None, timeout=300, env=None):
+        # Wine reads Unix names as UTF-8 and keeps the local time of TZ.
+        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C", **(env or {}))
         return subprocess.run((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd, env=env,
                               capture_output=True, timeout=timeout)
 
@@ -23,8 +25,24 @@ class Target:
         """Console text in the platform's line-end convention."""
         return text.replace(b"\n", b"\r\n") if self.is_windows else text
 
-    def console(self, text):
-        return text
+    def attributes(self, name, st):
+        """The eight attribute places of an entry line for a file or folder of this fixture."""
+        is_dir = stat.S_ISDIR(st.st_mode)
+        on = {"D": is_dir, "H": name.startswith(b"."), "R": not (st.st_mode & stat.S_IWUSR)}
+        if self.is_windows:
+            on["A"] = not is_dir  # the archive bit of every file Wine shows
+        else:
+            on["S"] = not (is_dir or stat.S_ISREG(st.st_mode))
+        return "".join(letter if on.get(letter) else " " for letter in "ACDHORST")
+
+    def folder_entry_size(self, st):
+        """The size the enumeration gives a folder entry itself."""
+        return 0 if self.is_windows else st.st_size
+
+    def volume_errors(self):
+        """Errors the volume query adds to a run over a relative path: on Windows the root is
+        formed from the path's first characters, which names no volume."""
+        return 1 if self.is_windows else 0
 
     def unprivileged(self):
         """A command prefix that runs the tool without the right to bypass permissions."""
@@ -85,9 +103,10 @@ def exchange_sort(items, key):
     return s
 
 
-def build_tree(root):
-    """A small tree with known bytes and times: case-only ties, "%", dot names, bytes of 0x80
-    and above, a read-only file, a chunked file and tails of 55 and more bytes."""
+def build_tree(root, posix_names=True):
+    """A small tree with known bytes and times: "%", dot names, a read-only file, a chunked file,
+    tails of 55 and more bytes, and with `posix_names` the names only POSIX can hold: case-only
+    ties, bytes of 0x80 and above that are no UTF-8, a name of three dots."""
     files = {
         "Beta/x.txt": b"xx",
         "Beta/empty/": None,
@@ -104,6 +123,9 @@ def build_tree(root):
         "l55": b"a" * 55,
         "l127": b"q" * 127,
     }
+    if not posix_names:
+        for name in ("caf\xe9-\xc9", "B.TXT", "..."):
+            del files[name]
     for name, data in files.items():
         path = os.path.join(os.fsencode(root), os.fsencode(name) if "\xe9" not in name
                             else name.encode("latin-1"))

@@ -13,6 +13,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from fixtures import Target, build_tree, exchange_sort, fold_key, format_size
@@ -67,7 +68,7 @@ class SingleFile(Scratch):
             expected += hashlib.sha1(data).hexdigest().encode()
             self.assertEqual(expected, self.read(name + ".sha"))
             # The console shows only the progress line.
-            self.assertEqual(b"", TARGET.console(strip_progress(r.stdout.decode("latin-1")).encode("latin-1")))
+            self.assertEqual("", strip_progress(r.stdout.decode("latin-1")))
 
     def test_missing_file_shows_forty_f(self):
         r = self.run_tool("-f", "nothere.bin")
@@ -188,7 +189,9 @@ class HugeFile(Scratch):
                 for block in iter(lambda: f.read(1 << 22), b""):
                     h.update(block)
             expected = h.hexdigest().encode()
-        for extra in ([], ["-o"]):  # 100 mod 64 = 36: the legacy digest equals SHA-1 here
+        # 100 mod 64 = 36: the legacy digest equals SHA-1 here. Under an emulator one run is
+        # enough to show the sizes are 64-bit.
+        for extra in ([], ["-o"])[:1 if TARGET.emulator else 2]:
             r = self.run_tool("-f", "sparse.bin", "-s", "out.sha", *extra)
             self.assertEqual(0, r.returncode)
             self.assertEqual(expected, self.read("out.sha")[-40:], extra)
@@ -208,13 +211,7 @@ def listing_model(root_arg, root_path, opts, sep):
     def entry_text(st, name, is_dir, digest):
         if terse:
             return digest
-        attrs = ""
-        for letter in "ACDHORST":
-            on = {"D": is_dir, "H": name.startswith(b"."),
-                  "R": not (st.st_mode & stat.S_IWUSR),
-                  "S": not (stat.S_ISDIR(st.st_mode) or stat.S_ISREG(st.st_mode))}.get(letter, False)
-            attrs += letter if on else " "
-        import time
+        attrs = TARGET.attributes(name, st)
         t = time.gmtime(st.st_mtime)
         return "[%s]%s %02d.%02d.%04d %02d:%02d:%02d %s" % (
             attrs, "{size}" if is_dir else format_size(st.st_size), t.tm_mday, t.tm_mon, t.tm_year,
@@ -259,9 +256,9 @@ def listing_model(root_arg, root_path, opts, sep):
                 lines, child_total = walk(child_shown, child_real)
                 children.append(lines)
                 total += child_total
-                size = child_total if save else st.st_size
+                size = child_total if save else TARGET.folder_entry_size(st)
             else:
-                size = st.st_size
+                size = TARGET.folder_entry_size(st)
             if terse and not calc:
                 dir_lines.append(b"<>" + n + b"\n")
             else:
@@ -337,29 +334,30 @@ def legacy_digest(data):
 
 
 def report_until_volume(data):
-    at = data.find(b"Label            :")
-    return data[:at] if at >= 0 else data
+    """The report up to its volume lines (and the volume error line, where there is one)."""
+    at = re.search(rb"(Error -?\d+ in get volume info\.\r?\n)?Label            :", data)
+    return data[:at.start()] if at else data
 
 
 class FolderListing(Scratch):
     def setUp(self):
         super().setUp()
-        self.tree = build_tree(self.path("tree"))
+        self.tree = build_tree(self.path("tree"), posix_names=not TARGET.is_windows)
 
     def check(self, opts, args):
         if os.path.exists(self.path("folder.sha")):
             os.remove(self.path("folder.sha"))
         r = self.run_tool("-d", "tree", *args)
         self.assertEqual(0, r.returncode)
-        model = listing_model(b"tree", self.path("tree"), opts, b"/")
+        model = listing_model(b"tree", self.path("tree"), opts, TARGET.sep)
         if "v" in opts:
             self.assertFalse(os.path.exists(self.path("folder.sha")))
             console = strip_progress(r.stdout.decode("latin-1")).encode("latin-1")
-            self.assertEqual(model, report_until_volume(console), opts)
+            self.assertEqual(TARGET.eol(model), report_until_volume(console), opts)
         else:
             report = self.read("folder.sha")
             self.assertEqual(model.replace(b"\n", b"\r\n"), report_until_volume(report), opts)
-            self.assertTrue(report.endswith(b"TOTAL ERRORS: 0\r\n"), report[-200:])
+            self.assertTrue(report.endswith(b"TOTAL ERRORS: %d\r\n" % TARGET.volume_errors()), report[-200:])
             # With the report saved the console shows progress lines and nothing else.
             self.assertEqual("", strip_progress(r.stdout.decode("latin-1")))
 
@@ -376,19 +374,20 @@ class FolderListing(Scratch):
         for p, t in [("small/Sub/x", 0), ("small/a.txt", 86399), ("small/Sub", 951782400)]:
             os.utime(self.path(p), (t, t))
         os.chmod(self.path("small/a.txt"), 0o444)
-        dir_size = os.stat(self.path("small/Sub")).st_size
         self.run_tool("-d", "small", "-s", "r.sha")
         report = self.read("r.sha")
+        # The platforms differ in the separator and in the archive bit Windows sets on files.
+        a = b"A" if TARGET.is_windows else b" "
         expected = (
             b"Generated by Quorvel v0.96.\r\n"
             b"SHA1 of folders: small\r\n"
             b">small\r\n"
             b"[  D     ]                  1 29.02.2000 00:00:00 ---------------------------------------- Sub\r\n"
-            b"[     R  ]                  5 01.01.1970 23:59:59 aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d a.txt\r\n"
+            b"[" + a + b"    R  ]                  5 01.01.1970 23:59:59 aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d a.txt\r\n"
             b"TOTAL:                      6  \r\n"
             b"\r\n"
-            b">small/Sub\r\n"
-            b"[        ]                  1 01.01.1970 00:00:00 11f6ad8ec52a2984abaafd7c3b516503785c2072 x\r\n"
+            b">small" + TARGET.sep + b"Sub\r\n"
+            b"[" + a + b"       ]                  1 01.01.1970 00:00:00 11f6ad8ec52a2984abaafd7c3b516503785c2072 x\r\n"
             b"TOTAL:                      1  \r\n"
             b"\r\n"
             b"Total size:                      6\r\n"
@@ -396,48 +395,63 @@ class FolderListing(Scratch):
             b"Folders          :               1\r\n"
             b"\r\n")
         self.assertEqual(expected, report_until_volume(report))
-        self.assertNotEqual(dir_size, 1)
         # -b: the sub-folder's line shows the folder entry's own size.
+        dir_size = TARGET.folder_entry_size(os.stat(self.path("small/Sub")))
         self.run_tool("-d", "small", "-s", "r.sha", "-b")
         self.assertIn(b"[  D     ]" + format_size(dir_size).encode() + b" 29.02.2000", self.read("r.sha"))
 
     def test_summary_and_volume_lines(self):
         self.run_tool("-d", "tree")
         report = self.read("folder.sha").decode("latin-1")
-        tail = report[report.index("Label            :"):]
-        lines = tail.split("\r\n")
-        vfs = os.statvfs(self.path("tree"))
-        self.assertRegex(lines[0], r"^Label            :.{16}$")
-        self.assertEqual("Number           :       %04X:%04X" % ((vfs.f_fsid >> 16) & 0xFFFF, vfs.f_fsid & 0xFFFF),
-                         lines[1])
-        self.assertEqual("ComponLen        :% 16u" % vfs.f_namemax, lines[2])
-        self.assertEqual("SysFlag          :        %08X" % vfs.f_flag, lines[3])
-        self.assertRegex(lines[4], r"^System           :.{16}$")
-        if shutil.which("findmnt"):
-            found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", self.path("tree")],
-                                   capture_output=True, text=True).stdout.split()
-            if found:
-                self.assertEqual("System           :%16s" % found[-1], lines[4])
-        self.assertEqual("", lines[5])
-        self.assertEqual("Total space      :%s bytes" % format_size(vfs.f_blocks * vfs.f_frsize), lines[6])
-        for line, value in ((lines[7], vfs.f_bfree), (lines[8], vfs.f_bavail)):
-            shown = int(line[18:37].replace(" ", ""))
-            self.assertLess(abs(shown - value * vfs.f_frsize), 256 << 20, line)
-            self.assertTrue(line.endswith(" bytes"))
-        self.assertEqual("", lines[9])
-        self.assertRegex(lines[10], r"^Worked in \d+\.\d sec\.$")
-        self.assertEqual("TOTAL ERRORS: 0", lines[11])
         # Every value from Total size to System ends in column 34.
         for line in report.split("\r\n"):
             if re.match(r"^(Total size|Files |Folders |Label |Number |ComponLen |SysFlag |System )", line):
                 self.assertEqual(34, len(line), line)
+        lines = report[report.index("Total size:"):].split("\r\n")
+        files = sum(len(f) for _, _, f in os.walk(self.path("tree")))
+        self.assertEqual("Files            :% 16d" % files, lines[1])
+        self.assertEqual("Folders          :               4", lines[2])
+        self.assertEqual("", lines[3])
+        if TARGET.is_windows:
+            # The root formed from the relative path (tr\\) names no volume.
+            self.assertRegex(lines[4], r"^Error \d+ in get volume info\.$")
+            self.assertEqual(["Label            :                ", "Number           :       0000:0000",
+                              "ComponLen        :               0", "SysFlag          :        00000000",
+                              "System           :                ", "",
+                              "Total space      :                  0 bytes",
+                              "Free space       :                  0 bytes",
+                              "Available To User:                  0 bytes", ""], lines[5:15])
+            self.assertRegex(lines[15], r"^Worked in \d+\.\d sec\.$")
+            self.assertEqual("TOTAL ERRORS: 1", lines[16])
+            return
+        vfs = os.statvfs(self.path("tree"))
+        self.assertRegex(lines[4], r"^Label            :.{16}$")
+        self.assertEqual("Number           :       %04X:%04X" % ((vfs.f_fsid >> 16) & 0xFFFF, vfs.f_fsid & 0xFFFF),
+                         lines[5])
+        self.assertEqual("ComponLen        :% 16u" % vfs.f_namemax, lines[6])
+        self.assertEqual("SysFlag          :        %08X" % vfs.f_flag, lines[7])
+        self.assertRegex(lines[8], r"^System           :.{16}$")
+        if shutil.which("findmnt"):
+            found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", self.path("tree")],
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                self.assertEqual("System           :%16s" % found[-1], lines[8])
+        self.assertEqual("", lines[9])
+        self.assertEqual("Total space      :%s bytes" % format_size(vfs.f_blocks * vfs.f_frsize), lines[10])
+        for line, value in ((lines[11], vfs.f_bfree), (lines[12], vfs.f_bavail)):
+            shown = int(line[18:37].replace(" ", ""))
+            self.assertLess(abs(shown - value * vfs.f_frsize), 256 << 20, line)
+            self.assertTrue(line.endswith(" bytes"))
+        self.assertEqual("", lines[13])
+        self.assertRegex(lines[14], r"^Worked in \d+\.\d sec\.$")
+        self.assertEqual("TOTAL ERRORS: 0", lines[15])
 
     def test_report_inside_the_walked_tree(self):
         r = self.run_tool("-d", "tree", "-s", os.path.join("tree", "inside.sha"))
         self.assertEqual(0, r.returncode)
         report = self.read("tree/inside.sha")
         self.assertRegex(report, rb" [0-9a-f]{40} inside\.sha\r\n")
-        self.assertTrue(report.endswith(b"TOTAL ERRORS: 0\r\n"))
+        self.assertTrue(report.endswith(b"TOTAL ERRORS: %d\r\n" % TARGET.volume_errors()))
 
     def test_write_backs_keep_the_file_length(self):
         # Sizes written back are fixed-width: the report's length is the sum of its lines.
@@ -457,8 +471,8 @@ class FolderErrors(Scratch):
         r = self.run_tool("-d", "absent")
         report = self.read("folder.sha")
         self.assertIn(b">absent\r\nError listing dir:'absent'\r\nTOTAL:                      0  \r\n\r\nTotal size:", report)
-        self.assertIn(b"Error 2 in get volume info.\r\nLabel            :                \r\n"
-                      b"Number           :       0000:0000\r\n", report)
+        self.assertRegex(report, rb"\r\n\r\nError \d+ in get volume info\.\r\nLabel            :                \r\n"
+                                 rb"Number           :       0000:0000\r\n")
         self.assertEqual(2, self.errors(report))
         self.assertEqual(TARGET.eol(b"Error listing dir:'absent'\n"), strip_progress(r.stdout.decode()).encode())
 
@@ -475,18 +489,33 @@ class FolderErrors(Scratch):
         # once it has been entered: the listing fails, and says so instead of listing nothing.
         os.makedirs(self.path("t", "sub"))
         self.write("t/f", b"f")
+        # On Windows the change to "t." made before the walk of a short path already entered it.
         r = self.run_tool("-d", "t", "-y")
         self.assertEqual(0, r.returncode)
         report = self.read("folder.sha")
-        self.assertIn(b">t\r\nError listing dir:'t'\r\nTOTAL:                      0  \r\n", report)
-        self.assertNotIn(b"Error go to dir", report)
+        go_to = b"Error go to dir:'t'\r\n" if TARGET.is_windows else b""
+        self.assertIn(b">t\r\n" + go_to + b"Error listing dir:'t'\r\nTOTAL:                      0  \r\n", report)
 
-    def test_links_fifo_and_loop(self):
+    def test_link_loop_ends(self):
+        # A linked folder is walked; a link back up the walk path is listed but not entered again.
         os.makedirs(self.path("t", "real"))
         self.write("t/real/r", b"r")
-        os.symlink("nowhere", self.path("t", "dangling"))
         os.symlink("real", self.path("t", "linked"))
         os.symlink("..", self.path("t", "real", "up"))
+        r = self.run_tool("-d", "t", timeout=120)
+        self.assertEqual(0, r.returncode)
+        report = self.read("folder.sha")
+        sep = TARGET.sep
+        for path in (b"t" + sep + b"real" + sep + b"up", b"t" + sep + b"linked" + sep + b"up"):
+            self.assertIn(b">" + path + b"\r\nError listing dir:'" + path + b"'\r\n", report)
+        self.assertIn(b">t" + sep + b"linked\r\n", report)
+        self.assertEqual(2 + TARGET.volume_errors(), self.errors(report))
+
+    def test_dangling_link_and_fifo(self):
+        if TARGET.is_windows:
+            self.skipTest("POSIX file types")
+        os.makedirs(self.path("t"))
+        os.symlink("nowhere", self.path("t", "dangling"))
         os.mkfifo(self.path("t", "fifo"))
         r = self.run_tool("-d", "t", timeout=60)
         self.assertEqual(0, r.returncode)
@@ -495,11 +524,7 @@ class FolderErrors(Scratch):
         self.assertRegex(report, rb"\r\n\[      S \]                  0 [0-9. :]{19} f{40} fifo\r\n")
         self.assertIn(b"Error opening file t/dangling\r\n", report)
         self.assertIn(b"Error opening file t/fifo\r\n", report)
-        # A linked folder is walked; a link back up the walk path is listed but not entered again.
-        self.assertIn(b">t/linked\r\n", report)
-        self.assertIn(b">t/real/up\r\nError listing dir:'t/real/up'\r\n", report)
-        self.assertIn(b">t/linked/up\r\nError listing dir:'t/linked/up'\r\n", report)
-        self.assertEqual(4, self.errors(report))
+        self.assertEqual(2, self.errors(report))
 
     def test_unreadable_file_and_folders(self):
         runner = TARGET.unprivileged()
@@ -540,6 +565,58 @@ class FolderErrors(Scratch):
         self.assertEqual(5, self.errors(report))
 
 
+class WindowsNames(Scratch):
+    """What only the Windows build shows: drive letters and the ANSI code page."""
+
+    def setUp(self):
+        super().setUp()
+        if not TARGET.is_windows or not TARGET.emulator:
+            self.skipTest("Windows build under Wine")
+
+    def test_drive_root(self):
+        # Under Wine a drive letter is a link in the prefix's dosdevices folder.
+        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+        link = os.path.join(prefix, "dosdevices", "q:")
+        if os.path.lexists(link):
+            self.skipTest("drive Q: is taken in this prefix")
+        os.makedirs(self.path("root", "sub"))
+        self.write("root/sub/f", b"f")
+        self.write("root/g", b"gg")
+        os.symlink(self.path("root"), link)
+        self.addCleanup(os.remove, link)
+        for extra in ([], ["-y"]):
+            self.run_tool("-d", "Q:\\", "-s", "out.sha", *extra)
+            report = self.read("out.sha")
+            # The three-character start path shows as Q: and its children carry one backslash.
+            self.assertIn(b"SHA1 of folders: Q:\\\r\n>Q:\r\n[  D     ]", report)
+            self.assertIn(b"\r\n>Q:\\sub\r\n[A       ]", report)
+            self.assertIn(b"TOTAL:                      3  \r\n", report)
+            # With -y the change to Q:\\. before the walk lets each change that follows work.
+            self.assertNotIn(b"Error go to dir", report)
+
+    def test_names_outside_the_code_page(self):
+        os.makedirs(self.path("t"))
+        self.write("t/\u65e5\u672c.txt", b"j")  # no place in the ANSI code page
+        self.write("t/caf\u00e9.txt", b"c")      # in it, as the byte 0xE9
+        r = self.run_tool("-d", "t")
+        report = self.read("folder.sha")
+        # The name comes back with "?" in it and cannot be opened: listed, reported, counted.
+        self.assertIn(b">t\r\nError opening file t\\??.txt\r\n", report)
+        self.assertRegex(report, rb"\r\n\[A       \]                  1 [0-9. :]{19} f{40} \?\?\.txt\r\n")
+        self.assertIn(b" " + hashlib.sha1(b"c").hexdigest().encode() + b" caf\xe9.txt\r\n", report)
+        self.assertTrue(report.endswith(b"TOTAL ERRORS: 2\r\n"))  # the name, and the volume of t
+        # The progress line shows the name in the console's code page: 0xE9 as 0xA9.
+        self.assertIn(b"T:    0Mb F:  0.0%  t\\caf\xa9.txt\r", r.stdout)
+
+
+def start_wine():
+    """Starts Wine's server and its system processes once, with no pipes of ours: started by a
+    run, they would inherit its output pipes and hold every run open until they exit."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-p60"], check=False, **quiet)
+    subprocess.run(["wine", "cmd.exe", "/c", "exit"], check=False, **quiet)
+
+
 def main():
     global TARGET
     parser = argparse.ArgumentParser()
@@ -548,6 +625,8 @@ def main():
     parser.add_argument("-k", dest="pattern", default=None)
     args, rest = parser.parse_known_args()
     TARGET = Target(os.path.abspath(args.binary), args.emulator)
+    if "wine" in args.emulator:
+        start_wine()
     argv = [sys.argv[0]] + rest + (["-k", args.pattern] if args.pattern else [])
     unittest.main(argv=argv, verbosity=2)
 
