@@ -36,16 +36,18 @@ void write_timing_line(const char* path, uint64_t size, uint32_t elapsed_ms) {
 
 }  // namespace
 
+int report_open_failure(const char* path) {
+  ++error_count;
+  emit(compose("Error opening file %s\n", path), 1);
+  return 1;
+}
+
 int hash_file(const char* path, Sha1State* state, uint8_t* buffer, int show_progress) {
   const uint32_t started = run_options.log_times ? digest_io.millis() : 0;
 
   DigestFile file;
   uint64_t size = 0;
-  if (!file.open(path, &size)) {
-    ++error_count;
-    emit(compose("Error opening file %s\n", path), 1);
-    return 1;
-  }
+  if (!file.open(path, &size)) return report_open_failure(path);
 
   if (show_progress) {
     static std::string shown;

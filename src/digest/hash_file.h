@@ -9,6 +9,9 @@
 #include "sha1.h"
 
 int hash_file(const char* path, Sha1State* state, uint8_t* buffer, int show_progress);
+// Reports a file that cannot be opened ("Error opening file", counted) and returns 1. The
+// walker calls it itself for entries that are no regular files, which are never opened.
+int report_open_failure(const char* path);
 int hash_file_legacy(const char* path, Sha1State* state, uint8_t* buffer, int show_progress);
 
 // Turns a Windows-1251 byte into its code page 866 form for the console (0x80 to 0xFF).

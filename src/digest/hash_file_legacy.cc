@@ -58,7 +58,7 @@ int hash_file_legacy(const char* path, Sha1State* state, uint8_t* buffer, int sh
 
   DigestFile file;
   uint64_t size = 0;
-  if (!file.open(path, &size)) return fail(1, compose("Error opening file %s\n", path));
+  if (!file.open(path, &size)) return report_open_failure(path);
 
   if (show_progress) {
     console_write(kBlankLine, sizeof kBlankLine - 1);

@@ -176,6 +176,7 @@ bool FolderLister::next(FolderEntry* entry) {
     entry->attributes = 0;
     entry->size = 0;
     entry->modified = LocalTime();
+    entry->readable = known && S_ISREG(st.st_mode);
     if (!known) {
       entry->attributes = ATTR_SYSTEM;
       return true;

@@ -183,6 +183,7 @@ bool FolderLister::next(FolderEntry* entry) {
     const char* name = s.data.cFileName;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     entry->name.assign(name);
+    entry->readable = true;
     entry->attributes = s.data.dwFileAttributes;
     entry->size = (static_cast<uint64_t>(s.data.nFileSizeHigh) << 32) | s.data.nFileSizeLow;
     FILETIME local;

@@ -71,6 +71,8 @@ struct LocalTime {
 
 struct FolderEntry {
   std::string name;
+  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links.
+  bool readable = true;
   uint32_t attributes = 0;
   uint64_t size = 0;
   LocalTime modified;  // last write, in local time

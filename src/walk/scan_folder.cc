@@ -156,9 +156,15 @@ void scan_folder(const char* path_in, uint64_t* total) {
       ++file_count;
       if (run_options.calc_hash) {
         platform_join(&full_path, path, entry.name);
-        int result = run_options.legacy_hash
-                         ? hash_file_legacy(full_path.c_str(), &digest, walk_read_buffer, 1)
-                         : hash_file(full_path.c_str(), &digest, walk_read_buffer, 1);
+        const char* file = full_path.c_str();
+        int result;
+        if (!entry.readable) {
+          result = report_open_failure(file);  // a FIFO or a device is never opened
+        } else if (run_options.legacy_hash) {
+          result = hash_file_legacy(file, &digest, walk_read_buffer, 1);
+        } else {
+          result = hash_file(file, &digest, walk_read_buffer, 1);
+        }
         if (result > 0) std::memset(digest.h, 0xFF, sizeof digest.h);
         digest_text(sha1_digest_bytes(digest), text + field);
       }
