@@ -53,11 +53,23 @@ std::vector<uint64_t> ScriptedReads::reads;
 std::vector<uint32_t> ScriptedReads::clock_values;
 
 namespace {
+uint64_t limit = 0;
 uint64_t remaining = 0;
+std::string suffix;
+bool limited = true;  // the open file is one the limit applies to
 size_t clock_next = 0;
+
+bool scripted_open(const char* path, ReadHandle* handle, uint64_t* size) {
+  const std::string p = path;
+  limited = suffix.empty() ||
+            (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0);
+  if (!suffix.empty()) remaining = limit;
+  return platform_open_read(path, handle, size);
+}
 
 uint64_t scripted_read(ReadHandle handle, void* buffer, uint64_t size) {
   ScriptedReads::reads.push_back(size);
+  if (!limited) return platform_read(handle, buffer, size);
   uint64_t want = std::min(size, remaining);
   uint64_t got = platform_read(handle, buffer, want);
   remaining -= got;
@@ -73,11 +85,15 @@ uint32_t scripted_clock() {
 }
 }  // namespace
 
-ScriptedReads::ScriptedReads(uint64_t deliver_limit) : saved_(digest_io) {
+ScriptedReads::ScriptedReads(uint64_t deliver_limit, const std::string& only_suffix)
+    : saved_(digest_io) {
   reads.clear();
   clock_values.clear();
-  remaining = deliver_limit;
+  limit = remaining = deliver_limit;
+  suffix = only_suffix;
+  limited = true;
   clock_next = 0;
+  digest_io.open = scripted_open;
   digest_io.read = scripted_read;
   digest_io.millis = scripted_clock;
 }

@@ -33,10 +33,11 @@ class ConsoleCapture {
 };
 
 // Replaces the digest reading seam while it lives: records every read's size, delivers at most
-// `deliver_limit` bytes of the file in all, and serves the clock from `clock_values`.
+// `deliver_limit` bytes of the file in all (with `only_suffix`, of the files whose path ends so),
+// and serves the clock from `clock_values`.
 class ScriptedReads {
  public:
-  explicit ScriptedReads(uint64_t deliver_limit = UINT64_MAX);
+  explicit ScriptedReads(uint64_t deliver_limit = UINT64_MAX, const std::string& only_suffix = "");
   ~ScriptedReads();
   static std::vector<uint64_t> reads;
   static std::vector<uint32_t> clock_values;
