@@ -9,43 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "reference_sort.h"
 #include "walk/name_pool.h"
 
 namespace {
-
-// The exchange sort with a pivot that moves with every exchange, transcribed as it stands.
-void reference_sort(const NamePool& pool, int32_t* s, int32_t lo, int32_t hi) {
-  for (;;) {
-    int32_t i = lo, j = hi;
-    bool pivot_at_i = true;
-    while (i != j) {
-      int r = compare_names(pool.name(s[i]), pool.name(s[j]));
-      if (pivot_at_i) {
-        if (r > 0) {
-          std::swap(s[i], s[j]);
-          ++i;
-          pivot_at_i = false;
-        } else {
-          --j;
-        }
-      } else {
-        if (r > 0) {
-          std::swap(s[i], s[j]);
-          --j;
-          pivot_at_i = true;
-        } else {
-          ++i;
-        }
-      }
-    }
-    if (lo + 1 < i) reference_sort(pool, s, lo, i - 1);
-    if (j + 1 < hi) {
-      lo = j + 1;
-    } else {
-      return;
-    }
-  }
-}
 
 std::vector<std::string> sorted(const std::vector<std::string>& names, bool reference = false) {
   NamePool pool(true);
