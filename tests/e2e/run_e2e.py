@@ -2,7 +2,7 @@
 """End-to-end tests: run the built quorvel binary in scratch folders and compare the bytes of
 its reports and console output.
 
-    run_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]
+    run_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
 import argparse
 import hashlib
@@ -565,6 +565,123 @@ class FolderErrors(Scratch):
         self.assertEqual(5, self.errors(report))
 
 
+class HostileInputs(Scratch):
+    """Huge and hostile trees; native build only (they would take minutes under an emulator)."""
+
+    def setUp(self):
+        super().setUp()
+        if TARGET.emulator:
+            self.skipTest("native build only")
+
+    def errors(self, report):
+        return int(re.search(rb"TOTAL ERRORS: (\d+)\r\n$", report).group(1))
+
+    def test_200000_files_in_one_folder(self):
+        folder = self.path("many")
+        os.makedirs(folder)
+        for k in range(200000):
+            with open(os.path.join(folder, "f%06d" % k), "wb") as f:
+                f.write(b"%d" % k)
+        r = self.run_tool("-d", "many", timeout=600)
+        self.assertEqual(0, r.returncode)
+        report = self.read("folder.sha")
+        lines = report.split(b"\r\n")
+        entries = [l for l in lines if l.startswith(b"[")]
+        self.assertEqual(200000, len(entries))
+        self.assertEqual([b"f%06d" % k for k in range(200000)], [l[91:] for l in entries])
+        self.assertEqual(hashlib.sha1(b"199999").hexdigest().encode(), entries[-1][50:90])
+        self.assertIn(b"Files            :          200000\r\n", report)
+        self.assertEqual(0, self.errors(report))
+
+    def test_deep_and_long_paths(self):
+        # 300 folders deep, then names of 150 bytes until the path passes 3,000 bytes, then on
+        # until the system refuses the path: everything within the limit lists, the rest fails
+        # with its whole path in the error line.
+        fd = os.open(self.dir, os.O_RDONLY)
+        path = "deep"
+        os.mkdir("deep", dir_fd=fd)
+        fd2 = os.open("deep", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = fd2
+        names = ["d"] * 300 + ["n" * 150] * 30
+        for name in names:
+            os.mkdir(name, dir_fd=fd)
+            with open(os.open("f", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
+                f.write(b"x")
+            fd2 = os.open(name, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = fd2
+            path += "/" + name
+        os.close(fd)
+        r = self.run_tool("-d", "deep", timeout=600)
+        self.assertEqual(0, r.returncode)
+        report = self.read("folder.sha")
+        shown = b"deep"
+        listed = 0
+        for name in names:
+            shown += b"/" + name.encode()
+            if len(shown) + 2 < 4096:  # the folder and its file "f" both within PATH_MAX
+                self.assertIn(b"\r\n>" + shown + b"\r\n", report)
+                listed += 1
+        self.assertGreater(listed, 300 + 18)  # past 3,000 bytes
+        self.assertRegex(report, rb"\r\n>deep(/d){300}(/n{150}){18}\r\n")
+        failures = re.findall(rb"Error listing dir:'(deep[^']*)'\r\n", report)
+        self.assertGreater(len(failures), 0)
+        self.assertTrue(all(len(f) >= 4096 for f in failures))
+        self.assertEqual(len(failures) + len(re.findall(rb"Error opening file", report)), self.errors(report))
+
+    def test_sparse_5_gib_file_in_a_tree(self):
+        os.makedirs(self.path("t", "a"))
+        os.makedirs(self.path("t", "b"))
+        size = 5 * 1024 ** 3
+        with open(self.path("t", "a", "sparse"), "wb") as f:
+            f.truncate(size)
+        self.write("t/b/small", b"s" * 1000)
+        r = self.run_tool("-d", "t", "-i")
+        report = self.read("folder.sha")
+        self.assertIn(b"]      5 368 709 120 ", report)  # the file's line and a's write-back
+        self.assertIn(b"TOTAL:          5 368 710 120  \r\n", report)
+        self.assertIn(b"Total size:          5 368 710 120\r\n", report)
+        # Without digests the console shows the megabytes listed after each sub-folder.
+        self.assertIn(b"T: 5120Mb\r", r.stdout)
+
+    def test_names_with_every_byte(self):
+        os.makedirs(self.path("t"))
+        for b in range(1, 256):
+            if b in (0x2E, 0x2F):
+                continue
+            for name in (bytes([b]), b"a" + bytes([b]) + b"z"):
+                with open(os.path.join(os.fsencode(self.path("t")), name), "wb") as f:
+                    f.write(name)
+        self.run_tool("-d", "t")
+        report = self.read("folder.sha")
+        model = listing_model(b"t", self.path("t"), "", b"/")
+        self.assertEqual(model.replace(b"\n", b"\r\n"), report_until_volume(report))
+        self.assertEqual(0, self.errors(report))
+
+    def test_fifo_socket_and_device_are_never_read(self):
+        import socket
+        os.makedirs(self.path("t"))
+        os.mkfifo(self.path("t", "fifo"))
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(self.path("t", "sock"))
+        self.addCleanup(sock.close)
+        special = [b"fifo", b"sock"]
+        try:
+            os.mknod(self.path("t", "dev"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            special.append(b"dev")
+        except (PermissionError, OSError):
+            pass
+        self.write("t/plain", b"p")
+        r = self.run_tool("-d", "t", timeout=60)
+        self.assertEqual(0, r.returncode)
+        report = self.read("folder.sha")
+        for name in special:
+            self.assertIn(b"Error opening file t/" + name + b"\r\n", report)
+            self.assertRegex(report, rb"\r\n\[      S \][ 0-9]{19} [0-9. :]{19} f{40} " + name + rb"\r\n")
+        self.assertEqual(len(special), self.errors(report))
+
+
 class WindowsNames(Scratch):
     """What only the Windows build shows: drive letters and the ANSI code page."""
 
@@ -622,12 +739,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--emulator", default="")
-    parser.add_argument("-k", dest="pattern", default=None)
+    parser.add_argument("-k", dest="patterns", action="append", default=[])
     args, rest = parser.parse_known_args()
     TARGET = Target(os.path.abspath(args.binary), args.emulator)
     if "wine" in args.emulator:
         start_wine()
-    argv = [sys.argv[0]] + rest + (["-k", args.pattern] if args.pattern else [])
+    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
     unittest.main(argv=argv, verbosity=2)
 
 
