@@ -103,6 +103,98 @@ void fill_sort_index(const NamePool& pool) {
   if (n > 1) sort_name_index(pool, sort_index.data(), 0, n - 1);
 }
 
+// Enumerates the folder: every file is digested as it is met (in the platform's order), every
+// entry counted and stored with its text. Returns the total size of the files.
+uint64_t list_entries(FolderLister* lister, const std::string& path) {
+  uint64_t running = 0;
+  FolderEntry entry;
+  char text[200];
+  std::string full_path;
+  Sha1State digest;
+  while (lister->next(&entry)) {
+    const size_t field = run_options.terse ? 0 : 50;
+    if (!run_options.terse) compose_details(entry, text);
+    std::memcpy(text + field, kDashes, 40);
+    text[field + 40] = 0;
+
+    if (entry.attributes & ATTR_DIRECTORY) {
+      ++folder_count;
+      folder_entries.append(entry.name.c_str(), entry.name.size(), text, field + 40);
+      continue;
+    }
+    ++file_count;
+    if (run_options.calc_hash) {
+      platform_join(&full_path, path, entry.name);
+      const char* file = full_path.c_str();
+      int result;
+      if (!entry.readable) {
+        result = report_open_failure(file);  // a FIFO or a device is never opened
+      } else if (run_options.legacy_hash) {
+        result = hash_file_legacy(file, &digest, walk_read_buffer, 1);
+      } else {
+        result = hash_file(file, &digest, walk_read_buffer, 1);
+      }
+      if (result > 0) std::memset(digest.h, 0xFF, sizeof digest.h);
+      digest_text(sha1_digest_bytes(digest), text + field);
+    }
+    running += entry.size;
+    megabytes_done += static_cast<double>(static_cast<uint32_t>(entry.size)) / 1048576.0 +
+                      static_cast<double>(entry.size >> 32) * 4096.0;
+    file_entries.append(entry.name.c_str(), entry.name.size(), text, field + 40);
+  }
+  return running;
+}
+
+// Writes the sorted sub-folder lines, then the sorted file lines. With recursion each
+// sub-folder's path is pushed at depth + i, beside the report position of its line.
+void write_lines(const std::string& path, int32_t depth) {
+  std::string line;
+  const int32_t subfolders = folder_entries.count();
+  fill_sort_index(folder_entries);
+  if (run_options.recurse && report_positions.size() < static_cast<size_t>(depth + subfolders)) {
+    report_positions.resize(static_cast<size_t>(depth + subfolders) * 2);
+  }
+  for (int32_t i = 0; i < subfolders; ++i) {
+    const int32_t k = sort_index[i];
+    if (run_options.recurse) {
+      platform_join(&line, path, folder_entries.name(k));
+      subfolder_paths.append(line.c_str());
+      report_positions[depth + i] = run_options.save_to_file ? static_cast<int64_t>(report_file.tell()) : 0;
+    }
+    write_entry_line(&line, folder_entries, k, true);
+  }
+
+  fill_sort_index(file_entries);
+  for (int32_t i = 0; i < file_entries.count(); ++i) {
+    write_entry_line(&line, file_entries, sort_index[i], false);
+  }
+}
+
+// Walks the sub-folders pushed at depth..end-1, writing each one's total into the size field
+// of its entry line, and pops them. Returns the sum of their totals.
+uint64_t walk_subfolders(int32_t depth, int32_t end) {
+  const bool save = run_options.save_to_file != 0;
+  uint64_t sum = 0;
+  for (int32_t j = depth; j < end; ++j) {
+    if (!save) console_write("\n", 1);
+    uint64_t child = 0;
+    scan_folder(subfolder_paths.name(j), &child);
+    if (save) {
+      if (!run_options.calc_hash) console_printf("T:% 5.0fMb\r", megabytes_done);
+      if (!run_options.terse) {
+        char size_text[20];
+        format_size(child, size_text);
+        report_file.seek(static_cast<uint64_t>(report_positions[j]) + 10);
+        report_file.write_text(size_text, 19);
+        report_file.seek_end();
+      }
+    }
+    sum += child;
+  }
+  subfolder_paths.truncate(depth);
+  return sum;
+}
+
 }  // namespace
 
 void scan_folder(const char* path_in, uint64_t* total) {
@@ -128,105 +220,28 @@ void scan_folder(const char* path_in, uint64_t* total) {
   FolderLister lister;
   FolderId id;
   bool has_id = false;
-  const bool listed = lister.open(path, &id, &has_id) && !(has_id && on_walk_path(id));
-  if (!listed) {
+  if (!lister.open(path, &id, &has_id) || (has_id && on_walk_path(id))) {
     ++error_count;
     emit(compose("Error listing dir:'%s'\n", path.c_str()), 1);
     // The line took the place of a placeholder laid above; lay it again after the line.
     if (placeholder_here) lay_placeholder();
   } else {
     if (has_id) walk_path.push_back(id);
-    FolderEntry entry;
-    char text[200];
-    std::string full_path;
-    Sha1State digest;
-    while (lister.next(&entry)) {
-      const char* name = entry.name.c_str();
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const size_t field = run_options.terse ? 0 : 50;
-      if (!run_options.terse) compose_details(entry, text);
-      std::memcpy(text + field, kDashes, 40);
-      text[field + 40] = 0;
-
-      if (entry.attributes & ATTR_DIRECTORY) {
-        ++folder_count;
-        folder_entries.append(name, entry.name.size(), text, field + 40);
-        continue;
-      }
-      ++file_count;
-      if (run_options.calc_hash) {
-        platform_join(&full_path, path, entry.name);
-        const char* file = full_path.c_str();
-        int result;
-        if (!entry.readable) {
-          result = report_open_failure(file);  // a FIFO or a device is never opened
-        } else if (run_options.legacy_hash) {
-          result = hash_file_legacy(file, &digest, walk_read_buffer, 1);
-        } else {
-          result = hash_file(file, &digest, walk_read_buffer, 1);
-        }
-        if (result > 0) std::memset(digest.h, 0xFF, sizeof digest.h);
-        digest_text(sha1_digest_bytes(digest), text + field);
-      }
-      running += entry.size;
-      megabytes_done += static_cast<double>(static_cast<uint32_t>(entry.size)) / 1048576.0 +
-                        static_cast<double>(entry.size >> 32) * 4096.0;
-      file_entries.append(name, entry.name.size(), text, field + 40);
-    }
-  }
-
-  // Sub-folder lines, remembering where each one's line starts for the size write-back.
-  std::string line;
-  const int32_t subfolders = folder_entries.count();
-  const int32_t depth = subfolder_paths.count();
-  fill_sort_index(folder_entries);
-  if (run_options.recurse && report_positions.size() < static_cast<size_t>(depth + subfolders)) {
-    report_positions.resize(static_cast<size_t>(depth + subfolders) * 2);
-  }
-  for (int32_t i = 0; i < subfolders; ++i) {
-    const int32_t k = sort_index[i];
+    running = list_entries(&lister, path);
+    const int32_t depth = subfolder_paths.count();
+    write_lines(path, depth);
     if (run_options.recurse) {
-      platform_join(&line, path, folder_entries.name(k));
-      subfolder_paths.append(line.c_str());
-      report_positions[depth + i] = save ? static_cast<int64_t>(report_file.tell()) : 0;
-    }
-    write_entry_line(&line, folder_entries, k, true);
-  }
-
-  fill_sort_index(file_entries);
-  for (int32_t i = 0; i < file_entries.count(); ++i) {
-    write_entry_line(&line, file_entries, sort_index[i], false);
-  }
-
-  if (run_options.recurse && listed) {
-    uint64_t placeholder_at = 0;
-    if (save) {
-      placeholder_at = report_file.tell();
-      report_file.write_text(kPlaceholder, sizeof kPlaceholder - 1);
-    }
-    for (int32_t j = depth; j < depth + subfolders; ++j) {
-      if (!save) console_write("\n", 1);
-      uint64_t child = 0;
-      scan_folder(subfolder_paths.name(j), &child);
+      // The folder's TOTAL is known only after its sub-folders: hold its place.
+      const uint64_t placeholder_at = report_file.tell();
+      if (save) report_file.write_text(kPlaceholder, sizeof kPlaceholder - 1);
+      running += walk_subfolders(depth, subfolder_paths.count());
       if (save) {
-        if (!run_options.calc_hash) console_printf("T:% 5.0fMb\r", megabytes_done);
-        if (!run_options.terse) {
-          char size_text[20];
-          format_size(child, size_text);
-          report_file.seek(static_cast<uint64_t>(report_positions[j]) + 10);
-          report_file.write_text(size_text, 19);
-          report_file.seek_end();
-        }
+        report_file.seek(placeholder_at);
+        placeholder_here = true;
       }
-      running += child;
     }
-    subfolder_paths.truncate(depth);
-    if (save) {
-      report_file.seek(placeholder_at);
-      placeholder_here = true;
-    }
+    if (has_id) walk_path.pop_back();
   }
-  if (listed && has_id) walk_path.pop_back();
 
   if (save && !run_options.terse) {
     if (!placeholder_here) {
