@@ -74,6 +74,21 @@ int run_quorvel(int argc, const char* const* argv) {
   if (report_name.empty()) {
     report_name = command.run_mode == folder_tree ? "folder.sha" : command.target_path + ".sha";
   }
+  // Creating an output file empties it: it must never be the file this run reads.
+  const struct {
+    std::string name;
+    bool written;
+    const char* what;
+  } outputs[] = {{report_name, run_options.save_to_file != 0, "report"},
+                 {report_name + ".t", run_options.log_times != 0, "timing log"}};
+  for (const auto& output : outputs) {
+    if (command.run_mode != folder_tree && output.written &&
+        platform_same_file(output.name.c_str(), command.target_path.c_str())) {
+      platform_error_line("quorvel: '" + output.name + "' is the file to be read, not a place for the " +
+                          output.what + "; choose another name with -s");
+      return 1;
+    }
+  }
   std::string reason;
   if (run_options.save_to_file && !report_file.open(report_name, &reason)) {
     platform_error_line("quorvel: cannot create the report file '" + report_name + "': " + reason);

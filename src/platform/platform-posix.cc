@@ -134,6 +134,11 @@ bool platform_close_write(WriteHandle handle, std::string* error) {
   return true;
 }
 
+bool platform_same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // --- Folders ---------------------------------------------------------------------------------------
 
 struct FolderLister::Impl {

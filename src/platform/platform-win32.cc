@@ -33,7 +33,7 @@ bool stdout_is_terminal() {
   return cached == 1;
 }
 
-// Opens without access rights to learn a folder's identity; works for folders and links.
+// Opens without access rights to learn the identity of a folder or a file.
 bool folder_identity(const std::string& path, FolderId* id) {
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -144,6 +144,11 @@ bool platform_close_write(WriteHandle handle, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool platform_same_file(const char* a, const char* b) {
+  FolderId ia, ib;  // files have the same identity as folders: volume and file index
+  return folder_identity(a, &ia) && folder_identity(b, &ib) && ia == ib;
 }
 
 // --- Folders ---------------------------------------------------------------------------------------

@@ -51,6 +51,9 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
                        std::string* error);
 bool platform_close_write(WriteHandle handle, std::string* error);
 
+// True when both paths name one existing file (through links or other spellings too).
+bool platform_same_file(const char* a, const char* b);
+
 // --- Folders ---------------------------------------------------------------------------------------
 
 // Attribute bits as the report letters them (the Windows values, which POSIX maps onto).

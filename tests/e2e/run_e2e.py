@@ -138,6 +138,17 @@ class SingleFile(Scratch):
         r = self.run_tool("-f", "a", "-p", "-s", os.path.join("no", "r.sha"))
         self.assertEqual(1, r.returncode)
 
+    def test_outputs_never_replace_the_file_read(self):
+        self.write("keep.txt", b"keep")
+        self.write("list.t", b"list")
+        for args in (["-f", "keep.txt", "-s", "./keep.txt"], ["-l", "list.t", "-s", "list", "-p"]):
+            r = self.run_tool(*args)
+            self.assertEqual(1, r.returncode, args)
+            self.assertEqual(1, len(r.stderr.decode().splitlines()), r.stderr)
+        self.assertEqual(b"keep", self.read("keep.txt"))
+        self.assertEqual(b"list", self.read("list.t"))
+        self.assertFalse(os.path.exists(self.path("list")))
+
     def test_legacy_values(self):
         counting = bytes(range(60))
         cases = [
