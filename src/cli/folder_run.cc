@@ -1,6 +1,6 @@
 // The folder_tree run: the folder title, the walk, the run summary with the volume and its
 // space, the elapsed time and the error total.
-#include <cinttypes>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "report/emit.h"
