@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from fixtures import Target, build_tree, exchange_sort, fold_key, format_size
+from fixtures import Target, build_tree, exchange_sort, format_size
 
 TARGET = None  # set in main()
 
