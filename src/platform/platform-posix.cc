@@ -1,6 +1,7 @@
 // POSIX backend of the platform interface: Linux and other Unix systems.
 // Files through open/read/pwrite, folders through opendir/fstatat, volumes through statvfs.
 #include "platform.h"
+#include "backend.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-bool stdout_is_terminal() {
-  static const int cached = isatty(STDOUT_FILENO) ? 1 : 0;
-  return cached == 1;
-}
 
 LocalTime to_local(time_t t) {
   LocalTime out;
@@ -48,17 +44,7 @@ uint32_t platform_millis() {
   return static_cast<uint32_t>(ms);
 }
 
-void platform_console_write(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stdout);
-  if (stdout_is_terminal()) std::fflush(stdout);
-}
-
-void platform_console_flush() { std::fflush(stdout); }
-
-void platform_error_line(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
+bool backend_stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
 bool platform_console_translates_names() { return false; }
 

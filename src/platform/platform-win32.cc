@@ -1,6 +1,7 @@
 // Win32 backend of the platform interface: the tool's home platform.
 // ANSI file APIs throughout, since reports are 8-bit text in the system's code page.
 #include "platform.h"
+#include "backend.h"
 
 #include <windows.h>
 #include <io.h>
@@ -28,11 +29,6 @@ std::string system_message(DWORD code) {
 
 HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-bool stdout_is_terminal() {
-  static const int cached = _isatty(_fileno(stdout)) ? 1 : 0;
-  return cached == 1;
-}
-
 // Opens without access rights to learn the identity of a folder or a file.
 bool folder_identity(const std::string& path, FolderId* id) {
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -58,17 +54,7 @@ std::string volume_root(const std::string& target_path) {
 
 uint32_t platform_millis() { return timeGetTime(); }
 
-void platform_console_write(const char* data, size_t size) {
-  std::fwrite(data, 1, size, stdout);
-  if (stdout_is_terminal()) std::fflush(stdout);
-}
-
-void platform_console_flush() { std::fflush(stdout); }
-
-void platform_error_line(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
+bool backend_stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool platform_console_translates_names() { return true; }
 
