@@ -41,7 +41,6 @@ inline const uint8_t* sha1_digest_bytes(const Sha1State& state) {
 enum class Sha1Backend { portable, shani };
 const char* sha1_backend_name(Sha1Backend backend);
 std::vector<Sha1Backend> sha1_available_backends();
-Sha1Backend sha1_active_backend();
 // For tests and benchmarks: false when the CPU lacks that implementation.
 bool sha1_force_backend(Sha1Backend backend);
 

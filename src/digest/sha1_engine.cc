@@ -9,11 +9,8 @@ namespace {
 
 using BlocksFn = void (*)(uint32_t h[5], const uint8_t* data, size_t blocks);
 
-struct Choice {
-  BlocksFn blocks = nullptr;
-  Sha1Backend backend = Sha1Backend::portable;
-};
-Choice chosen;
+// The implementation sha1_blocks calls; empty until the first call chooses one.
+BlocksFn chosen_blocks = nullptr;
 
 bool backend_available(Sha1Backend backend) {
   switch (backend) {
@@ -43,8 +40,7 @@ void choose() {
   if (forced == nullptr || std::strcmp(forced, "portable") != 0) {
     if (backend_available(Sha1Backend::shani)) backend = Sha1Backend::shani;
   }
-  chosen.backend = backend;
-  chosen.blocks = function_of(backend);
+  chosen_blocks = function_of(backend);
 }
 
 inline void store_be32(uint8_t* p, uint32_t v) {
@@ -72,21 +68,15 @@ std::vector<Sha1Backend> sha1_available_backends() {
   return out;
 }
 
-Sha1Backend sha1_active_backend() {
-  if (chosen.blocks == nullptr) choose();
-  return chosen.backend;
-}
-
 bool sha1_force_backend(Sha1Backend backend) {
   if (!backend_available(backend)) return false;
-  chosen.backend = backend;
-  chosen.blocks = function_of(backend);
+  chosen_blocks = function_of(backend);
   return true;
 }
 
 void sha1_blocks(Sha1State* state, const uint8_t* data, size_t blocks) {
-  if (chosen.blocks == nullptr) choose();
-  if (blocks != 0) chosen.blocks(state->h, data, blocks);
+  if (chosen_blocks == nullptr) choose();
+  if (blocks != 0) chosen_blocks(state->h, data, blocks);
 }
 
 void sha1_init(Sha1State* state) {

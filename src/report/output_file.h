@@ -33,9 +33,6 @@ class OutputFile {
   // Writes out what is pending and closes. False when any write failed or the close did;
   // `error` then holds the system's reason.
   bool close(std::string* error);
-  // True once a write has failed; the reason stays in `error_text`.
-  bool failed() const { return failed_; }
-  const std::string& error_text() const { return error_; }
 
  private:
   void put(const char* data, size_t size);

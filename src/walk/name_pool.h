@@ -33,7 +33,6 @@ class NamePool {
   size_t capacity() const { return block_.size(); }
   // Offset of entry k's start (k == count: the end of the used part).
   uint64_t offset(int32_t k) const { return offsets_[static_cast<size_t>(k)]; }
-  const char* block() const { return block_.data(); }
 
  private:
   bool has_text_;
