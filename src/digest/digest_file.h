@@ -1,0 +1,68 @@
+// The digest of one file, read in 256 KiB chunks through the file-system seam: SHA-1 or the
+// release-0.9 digest. It returns what happened; the caller reports, counts and logs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+enum class DigestKind : uint8_t { sha1, legacy };
+
+enum class DigestStatus : uint8_t {
+  complete,     // the 20 bytes are the digest
+  cannot_open,  // "Error opening file"
+  short_chunk,  // a 256 KiB chunk came up short: "Error reading file %s at pos %i" (failed_at)
+  short_rest,   // a later read came up short: the same text (failed_at)
+  short_tail,   // the legacy digest's last 0-63 bytes came up short: "... at end pos "
+};
+
+struct DigestResult {
+  DigestStatus status = DigestStatus::cannot_open;
+  uint8_t digest[20] = {};
+  uint64_t size = 0;        // as taken when the file was opened
+  uint64_t bytes_read = 0;
+  uint64_t failed_at = 0;   // offset of the read that came up short
+  // The reading time for the timing log, and whether a timing line is due: SHA-1 only, and only
+  // once the last piece was read (never after a failed open or a short chunk).
+  uint32_t elapsed_ms = 0;
+  bool timed = false;
+};
+
+// Receives the progress of one file's reading (the console's progress line).
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // The file is open; its reading begins.
+  virtual void file_started(const std::string& shown_path, DigestKind kind) = 0;
+  // A full chunk that began at `offset` has been digested.
+  virtual void chunk_done(uint64_t offset, uint64_t size, DigestKind kind) = 0;
+};
+
+// Size of one read during a digest, and of the reading buffer that holds it.
+constexpr uint64_t kChunkSize = 262144;
+constexpr uint64_t kReadBufferSize = kChunkSize + 100;
+
+// A reading buffer, zero-filled and page-aligned: copying from the page cache into a buffer
+// that is not cache-line aligned runs several times slower on some CPUs.
+class ReadBuffer {
+ public:
+  static constexpr uintptr_t kAlign = 4096;
+  ReadBuffer() = default;
+  void allocate() {
+    storage_.assign(kReadBufferSize + kAlign - 1, 0);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+    data_ = storage_.data() + ((kAlign - at % kAlign) % kAlign);
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t* data_ = nullptr;
+};
+
+// Digests the file at `path` (native) into the result. `shown_path` is what the progress line
+// shows; `progress` may be null. `timed` asks for the reading time (SHA-1 only).
+DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
+                         DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed);

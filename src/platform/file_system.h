@@ -1,0 +1,140 @@
+// The file-system seam of a run: listing folders, reading files, folder identities, the
+// directory changes of -y and the volume query. One native backend per OS; tests use a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Attribute bits as the report letters them (the Windows values, which POSIX maps onto).
+enum : uint32_t {
+  ATTR_READONLY = 0x1,
+  ATTR_HIDDEN = 0x2,
+  ATTR_SYSTEM = 0x4,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+  ATTR_TEMPORARY = 0x100,
+  ATTR_COMPRESSED = 0x800,
+  ATTR_OFFLINE = 0x1000,
+};
+
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// Identity of a folder or file on its volume (device and inode; volume serial and file index).
+// `known` is false where the file system gives none (zero serial or index): compare paths then.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool known = false;
+  bool operator==(const FileId& other) const {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
+};
+
+// Why a name cannot stand in the report exactly as the file system holds it.
+enum class NameIssue : uint8_t {
+  none,
+  not_in_code_page,  // Windows: a character the ANSI code page lacks, shown as '?'
+};
+
+struct DirEntry {
+  // The name as the report shows it: the bytes on POSIX, the ANSI code page on Windows.
+  std::string name;
+  // The name for every later call on this entry, where it differs from `name` (Windows keeps
+  // the UTF-8 form of the wide name here); empty when `name` serves.
+  std::string native_name;
+  NameIssue name_issue = NameIssue::none;
+  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links.
+  bool readable = true;
+  uint32_t attributes = 0;  // ATTR_DIRECTORY marks a folder
+  uint64_t size = 0;
+  LocalTime modified;  // last write, in local time
+};
+
+enum class ListStatus {
+  complete,       // every entry was handed out
+  cannot_open,    // the folder could not be listed at all
+  refused,        // the visitor declined the folder once it was open (an identity seen before)
+  failed_midway,  // a read error ended the enumeration; the entries handed out stand
+};
+
+// Receives one folder's listing.
+class FolderVisitor {
+ public:
+  virtual ~FolderVisitor() = default;
+  // The folder is open and this is the identity of what it enumerates; false: do not list it.
+  virtual bool opened(const FileId& id) = 0;
+  // Each entry but "." and "..", in the order the file system gives.
+  virtual void entry(DirEntry& entry) = 0;
+};
+
+// A path in the backend's own form, made only by the backend: the walk keeps it beside the path
+// the report shows, so that neither -y nor a name the report cannot show changes what is read.
+using NativePath = std::string;
+
+struct ReadHandle {
+  intptr_t value = -1;
+};
+
+struct VolumeInfo {
+  std::string label;
+  std::string file_system;
+  uint32_t serial = 0;
+  uint32_t component_length = 0;
+  uint32_t flags = 0;
+};
+
+struct VolumeSpace {
+  uint64_t total = 0;
+  uint64_t free = 0;
+  uint64_t available = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // --- Paths as the report shows them ---
+  // The start folder's path as its folder-open line shows it (the drive-root rule turns D:\
+  // into D:).
+  virtual std::string shown_folder_path(const std::string& start) = 0;
+  // A child's shown path: the folder, the platform's separator, the name.
+  virtual void join_shown(std::string* out, const std::string& folder,
+                          const std::string& name) = 0;
+
+  // --- Native paths ---
+  // Native path of a path given on the command line (the start folder, a single file).
+  virtual NativePath native_path(const std::string& given) = 0;
+  virtual NativePath native_child(const NativePath& folder, const DirEntry& entry) = 0;
+
+  // --- Folders ---
+  virtual ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) = 0;
+  virtual bool change_dir(const NativePath& folder) = 0;
+  // The directory change made before the walk of a drive root (nothing elsewhere).
+  virtual void prewalk_change_dir(const std::string& start) = 0;
+
+  // --- Files read for a digest ---
+  // Opens a regular file for reading without locking other programs out and gives its size.
+  // Anything that is not a regular file (FIFO, socket, device) is refused without being read.
+  virtual bool open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) = 0;
+  // Reads until `size` bytes have arrived, the file ends or a read fails; returns the bytes read.
+  virtual uint64_t read_file(ReadHandle handle, void* buffer, uint64_t size) = 0;
+  virtual void close_file(ReadHandle handle) = 0;
+
+  // --- Clock (timing lines, elapsed time) ---
+  // A millisecond counter that wraps at 2^32; only differences of two readings mean anything.
+  virtual uint32_t millis() = 0;
+
+  // --- Volume summary ---
+  // The volume holding the start folder. False with the system's error code when it fails.
+  virtual bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) = 0;
+  // Space figures of the same volume; zeros when they cannot be had.
+  virtual void volume_space(const std::string& start, VolumeSpace* space) = 0;
+};
+
+// The backend of the OS this build is for.
+std::unique_ptr<FileSystem> make_native_file_system();

@@ -1,0 +1,59 @@
+// The console as the run sees it: text shown at once, progress lines that a terminal may
+// coalesce, and whether any write failed (which matters only when the console is the report).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Text that must be shown at once: error lines, report text with -v, line feeds.
+  virtual void write(const char* data, size_t size) = 0;
+  // A progress text (ends in a carriage return). On a terminal only the latest state need be
+  // shown; elsewhere it is written like any text.
+  virtual void progress(const char* data, size_t size) { write(data, size); }
+  // Shows any progress held back; called before the run ends.
+  virtual void flush() {}
+  virtual bool is_terminal() const = 0;
+  // True once a write could not be made.
+  virtual bool failed() const = 0;
+
+  void write(const std::string& text) { write(text.data(), text.size()); }
+};
+
+// The process's standard output.
+class StdoutConsole : public Console {
+ public:
+  StdoutConsole();
+  void write(const char* data, size_t size) override;
+  void progress(const char* data, size_t size) override;
+  void flush() override;
+  bool is_terminal() const override { return terminal_; }
+  bool failed() const override { return failed_; }
+
+ private:
+  void put(const char* data, size_t size);
+  void show_pending();
+
+  bool terminal_;
+  bool failed_ = false;
+  std::string pending_;      // progress text held back on a terminal
+  uint32_t last_shown_ = 0;  // when progress text was last written
+};
+
+// Collects console text in memory (tests, and the verify tool's captured runs).
+class MemoryConsole : public Console {
+ public:
+  explicit MemoryConsole(bool terminal = false) : terminal_(terminal) {}
+  void write(const char* data, size_t size) override { text_.append(data, size); }
+  bool is_terminal() const override { return terminal_; }
+  bool failed() const override { return false; }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  bool terminal_;
+  std::string text_;
+};

@@ -1,0 +1,83 @@
+// The report writer: every line of a report, composed from values, routed to the report file
+// and the console, and the write-backs of folder sizes and TOTAL lines by position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+#include "report/console.h"
+#include "report/output_file.h"
+#include "report/run_options.h"
+
+// One entry line's values. `digest` is null for dashes (a folder, or no digests computed).
+struct ReportEntry {
+  const char* name = nullptr;
+  size_t name_length = 0;
+  bool folder = false;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  LocalTime modified;
+  const uint8_t* digest = nullptr;
+};
+
+// Where an entry line or a reserved TOTAL line stands in the report, for its write-back.
+struct ReportPosition {
+  uint64_t offset = 0;
+  bool valid = false;
+};
+
+class ReportWriter {
+ public:
+  // `report` may be null (-v: the report is the console).
+  ReportWriter(const RunOptions& options, OutputFile* report, Console* console);
+
+  // --- Lines of every run ---
+  void header();
+  void single_file(const std::string& path, const char digest_text[41]);
+  void list_unsupported();
+
+  // --- A folder run ---
+  void folder_title(const std::string& path);
+  void folder_open(const std::string& path);
+  ReportPosition entry(const ReportEntry& entry);
+  // Appends the placeholder of a TOTAL line (only when the report is a file).
+  ReportPosition reserve_total();
+  void patch_folder_size(const ReportPosition& at, uint64_t size);
+  void write_total(const ReportPosition& at, uint64_t total);
+  // reserve_total and write_total at once, for a total already known.
+  void append_total(uint64_t total);
+  void summary(uint64_t total, int32_t files, int32_t folders);
+  void volume_error(int code);
+  void volume(const VolumeInfo& info, const VolumeSpace& space);
+  void end(int32_t elapsed_ms, int32_t errors);
+
+  // --- Error lines (report and console) ---
+  void error_opening(const std::string& path);
+  void error_reading(const std::string& path, uint64_t offset);
+  void error_reading_end(const std::string& path);
+  void error_go_to_dir(const std::string& path);
+  void error_listing_dir(const std::string& path);
+  void error_name_line_break(const std::string& path);
+  void error_name_code_page(const std::string& path);
+
+  bool saves_to_file() const { return report_ != nullptr; }
+
+ private:
+  void emit(const std::string& text, bool is_error);
+  // An error line naming `path`: the report and a terminal each get their safe form.
+  void emit_error(const char* format, const std::string& path);
+
+  const RunOptions& options_;
+  OutputFile* report_;
+  Console* console_;
+  std::string line_;
+  std::string shown_;
+};
+
+// A name or path as the report may hold it: CR and LF become '?', so no name can start a line.
+void report_safe(std::string* text);
+// As a terminal may show it: control bytes (below 0x20, and DEL) become '?' as well.
+void terminal_safe(std::string* text);
+// True when the name holds a CR or LF byte.
+bool has_line_break(const char* name, size_t length);

@@ -1,0 +1,46 @@
+// What a run hands down to every part of it: the options, the counters, the report writer, the
+// timing log, the console and the file system. The driver builds one; tests build their own.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/file_system.h"
+#include "report/console.h"
+#include "report/output_file.h"
+#include "report/report_writer.h"
+#include "report/run_options.h"
+
+// Counts that only grow; they stop at their largest value instead of wrapping.
+struct RunCounters {
+  int32_t errors = 0;
+  int32_t files = 0;
+  int32_t folders = 0;
+  // Megabytes (2^20 bytes) of the files listed so far, shown by the progress lines.
+  double megabytes_done = 0.0;
+
+  static void raise(int32_t* counter) {
+    if (*counter < std::numeric_limits<int32_t>::max()) ++*counter;
+  }
+  void add_error() { raise(&errors); }
+  void add_file() { raise(&files); }
+  void add_folder() { raise(&folders); }
+};
+
+// A sum of sizes that stops at the largest value instead of wrapping.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                       : a + b;
+}
+
+struct RunContext {
+  RunOptions options;
+  RunCounters counters;
+  FileSystem* fs = nullptr;
+  Console* console = nullptr;
+  ReportWriter* report = nullptr;
+  OutputFile* timing = nullptr;  // open with -p, else null
+  uint8_t* read_buffer = nullptr;  // present when digests are computed
+  // How many digest workers a folder run uses (1: the walk digests each file itself).
+  unsigned threads = 1;
+};
