@@ -18,7 +18,8 @@ struct Output {
   OutputFile* file;
   std::string name;
   bool wanted;
-  const char* what;
+  const char* what;  // "the report", "the timing log"
+  const char* noun;  // "report", "timing log"
 };
 
 void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
@@ -53,7 +54,7 @@ bool output_is_safe(const CommandLine& command, const Output& output, bool is_re
     return true;
   }
   refuse("'" + output.name + "' is a file in the folder to be listed, not an earlier " +
-         output.what + "; choose another name with -s");
+         output.noun + " of this tool; choose another name with -s");
   return false;
 }
 
@@ -118,8 +119,8 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   }
   OutputFile report_file, timing_file;
   const Output outputs[] = {
-      {&report_file, report_name, run.options.save_to_file, "the report"},
-      {&timing_file, report_name + ".t", run.options.log_times, "the timing log"}};
+      {&report_file, report_name, run.options.save_to_file, "the report", "report"},
+      {&timing_file, report_name + ".t", run.options.log_times, "the timing log", "timing log"}};
   for (const Output& output : outputs) {
     if (output.wanted && !output_is_safe(command, output, output.file == &report_file)) return 1;
   }
