@@ -1,9 +1,11 @@
 // The folder_tree run: the folder title, the walk, the run summary with the volume and its
 // space, the elapsed time and the error total.
 #include <cstdint>
+#include <memory>
 
 #include "report/progress_printer.h"
 #include "run.h"
+#include "walk/digest_pipeline.h"
 #include "walk/folder_walker.h"
 
 void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time) {
@@ -12,8 +14,16 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 
   ProgressPrinter progress(run.console, &run.counters.megabytes_done);
-  FolderWalker walker(run, &progress);
-  const uint64_t total = walker.walk(target_path);
+  // With several threads the listings and digests are made ahead of the report, which still
+  // takes them in walk order; with one, the walk makes each itself when it needs it.
+  std::unique_ptr<DigestPipeline> pipeline;
+  if (run.threads > 1) pipeline = std::make_unique<DigestPipeline>(run, &progress, run.threads);
+  uint64_t total = 0;
+  {
+    FolderWalker walker(run, &progress, pipeline.get());
+    total = walker.walk(target_path);
+  }
+  pipeline.reset();
   if (!report.saves_to_file()) run.console->write("\n", 1);
 
   report.summary(total, run.counters.files, run.counters.folders);

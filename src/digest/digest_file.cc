@@ -1,7 +1,12 @@
 // digest_file: one reading plan for both digests. Full 256 KiB chunks while more than a chunk
 // is left; then SHA-1 reads the rest in one read, the legacy digest its whole blocks and then
-// its last 0 to 63 bytes, as release 0.9 did.
+// its last 0 to 63 bytes, as release 0.9 did. The reads are made either on demand or, for large
+// files, by a reader thread that follows the same plan a few buffers ahead.
 #include "digest_file.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "hasher.h"
 
@@ -19,12 +24,8 @@ class OpenFile {
     open_ = fs_.open_file(path, &handle_, size);
     return open_;
   }
-  // True when all `size` bytes arrived.
-  bool read(uint8_t* buffer, uint64_t size, uint64_t* total) {
-    const uint64_t got = fs_.read_file(handle_, buffer, size);
-    *total += got;
-    return got == size;
-  }
+  // The bytes that arrived (`size` unless the file ended or a read failed).
+  uint64_t read(uint8_t* buffer, uint64_t size) { return fs_.read_file(handle_, buffer, size); }
   void close() {
     if (open_) fs_.close_file(handle_);
     open_ = false;
@@ -36,23 +37,146 @@ class OpenFile {
   bool open_ = false;
 };
 
+// The sizes of the reads of a file of `size` bytes, in order.
+class ReadPlan {
+ public:
+  ReadPlan(uint64_t size, DigestKind kind)
+      : chunks_(size == 0 ? 0 : (size - 1) / kChunkSize), rest_(size - chunks_ * kChunkSize) {
+    if (kind == DigestKind::sha1) {
+      last_[0] = rest_;
+      lasts_ = 1;
+    } else {
+      // The legacy digest's whole blocks and its tail, each only when there is one.
+      const uint64_t whole = rest_ / 64 * 64;
+      if (whole != 0) last_[lasts_++] = whole;
+      if (rest_ - whole != 0) last_[lasts_++] = rest_ - whole;
+    }
+  }
+  uint64_t chunks() const { return chunks_; }
+  // False once every read is made.
+  bool next(uint64_t* size) {
+    if (done_ < chunks_) {
+      ++done_;
+      *size = kChunkSize;
+      return true;
+    }
+    if (done_ - chunks_ >= lasts_) return false;
+    *size = last_[done_++ - chunks_];
+    return true;
+  }
+
+ private:
+  uint64_t chunks_;
+  uint64_t rest_;
+  uint64_t last_[2] = {0, 0};
+  uint64_t lasts_ = 0;
+  uint64_t done_ = 0;
+};
+
+// Gives the digest each read of the plan in turn.
+class Pieces {
+ public:
+  virtual ~Pieces() = default;
+  // The next read of the plan, of `size` bytes: where they are, and whether all arrived.
+  virtual bool next(uint64_t size, uint8_t** data, uint64_t* bytes_read) = 0;
+};
+
+class DirectPieces : public Pieces {
+ public:
+  DirectPieces(OpenFile& file, uint8_t* buffer) : file_(file), buffer_(buffer) {}
+  bool next(uint64_t size, uint8_t** data, uint64_t* bytes_read) override {
+    *data = buffer_;
+    const uint64_t got = file_.read(buffer_, size);
+    *bytes_read += got;
+    return got == size;
+  }
+
+ private:
+  OpenFile& file_;
+  uint8_t* buffer_;
+};
+
+// A reader thread makes the plan's reads into the buffers in turn, while the caller hashes what
+// it was given before. It stops after the plan's last read or the first one that came up short,
+// which is also where the caller stops.
+class AheadPieces : public Pieces {
+ public:
+  AheadPieces(OpenFile& file, const ReadAheadBuffers& buffers, ReadPlan plan)
+      : file_(file), buffers_(buffers), thread_([this, plan] { read_all(plan); }) {}
+  ~AheadPieces() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  bool next(uint64_t, uint8_t** data, uint64_t* bytes_read) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Asking for the next piece hands the one before back: its hashing is done.
+    if (taken_ > 0) {
+      released_ = taken_;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return made_ > taken_; });
+    const Piece& piece = pieces_[taken_ % ReadAheadBuffers::kCount];
+    *data = buffers_.data(static_cast<int>(taken_ % ReadAheadBuffers::kCount));
+    *bytes_read += piece.got;
+    ++taken_;
+    return piece.got == piece.size;
+  }
+
+ private:
+  struct Piece {
+    uint64_t size = 0;
+    uint64_t got = 0;
+  };
+
+  void read_all(ReadPlan plan) {
+    uint64_t size = 0;
+    for (uint64_t k = 0; plan.next(&size); ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Every buffer but the one being hashed may be filling.
+        changed_.wait(lock, [&] { return stop_ || k - released_ < ReadAheadBuffers::kCount; });
+        if (stop_) return;
+      }
+      const int at = static_cast<int>(k % ReadAheadBuffers::kCount);
+      const uint64_t got = file_.read(buffers_.data(at), size);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pieces_[at].size = size;
+        pieces_[at].got = got;
+        made_ = k + 1;
+      }
+      changed_.notify_all();
+      if (got != size) return;
+    }
+  }
+
+  OpenFile& file_;
+  const ReadAheadBuffers& buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Piece pieces_[ReadAheadBuffers::kCount];
+  uint64_t made_ = 0;      // pieces read
+  uint64_t taken_ = 0;     // pieces given to the hashing
+  uint64_t released_ = 0;  // pieces whose buffers are free again
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once everything above is in place
+};
+
 DigestResult failed(DigestResult result, DigestStatus status, uint64_t at) {
   result.status = status;
   result.failed_at = at;
   return result;
 }
 
-}  // namespace
-
-DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
-                         DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed) {
-  // Only SHA-1 runs keep a timing log; the legacy digest never read the clock.
-  timed = timed && kind == DigestKind::sha1;
-  const uint32_t started = timed ? fs.millis() : 0;
-  DigestResult result;
-
-  OpenFile file(fs);
-  if (!file.open(path, &result.size)) return failed(result, DigestStatus::cannot_open, 0);
+// The digest over the plan's pieces, the file already open.
+DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, DigestResult result,
+                           const std::string& shown_path, DigestKind kind, ProgressSink* progress,
+                           bool timed, uint32_t started) {
   const uint64_t size = result.size;
   if (progress != nullptr) progress->file_started(shown_path, kind);
 
@@ -61,41 +185,75 @@ DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::stri
   Hasher& hasher = kind == DigestKind::sha1 ? static_cast<Hasher&>(sha1) : legacy;
   hasher.init();
 
+  uint8_t* data = nullptr;
   uint64_t offset = 0;
   while (size - offset > kChunkSize) {
-    if (!file.read(buffer, kChunkSize, &result.bytes_read)) {
+    if (!pieces.next(kChunkSize, &data, &result.bytes_read)) {
       return failed(result, DigestStatus::short_chunk, offset);
     }
-    hasher.update(buffer, kChunkSize / 64);
+    hasher.update(data, kChunkSize / 64);
     if (progress != nullptr) progress->chunk_done(offset, size, kind);
     offset += kChunkSize;
   }
 
   const uint64_t rest = size - offset;
   if (kind == DigestKind::sha1) {
-    const bool complete = file.read(buffer, rest, &result.bytes_read);
+    const bool complete = pieces.next(rest, &data, &result.bytes_read);
     file.close();
     if (timed) {
       result.elapsed_ms = fs.millis() - started;
       result.timed = true;
     }
     if (!complete && rest != 0) return failed(result, DigestStatus::short_rest, offset);
-    hasher.final(buffer, rest, size, result.digest);
+    hasher.final(data, rest, size, result.digest);
   } else {
     const uint64_t whole = rest / 64 * 64;
     if (whole != 0) {
-      if (!file.read(buffer, whole, &result.bytes_read)) {
+      if (!pieces.next(whole, &data, &result.bytes_read)) {
         return failed(result, DigestStatus::short_rest, offset);
       }
-      hasher.update(buffer, static_cast<size_t>(whole / 64));
+      hasher.update(data, static_cast<size_t>(whole / 64));
     }
     const uint64_t tail = rest - whole;
-    if (tail != 0 && !file.read(buffer, tail, &result.bytes_read)) {
+    if (tail != 0 && !pieces.next(tail, &data, &result.bytes_read)) {
       return failed(result, DigestStatus::short_tail, offset + whole);
     }
     file.close();
-    hasher.final(buffer, tail, size, result.digest);
+    hasher.final(data, tail, size, result.digest);
   }
   result.status = DigestStatus::complete;
   return result;
+}
+
+DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& shown_path,
+                    DigestKind kind, uint8_t* buffer, const ReadAheadBuffers* ahead,
+                    ProgressSink* progress, bool timed) {
+  // Only SHA-1 runs keep a timing log; the legacy digest never read the clock.
+  timed = timed && kind == DigestKind::sha1;
+  const uint32_t started = timed ? fs.millis() : 0;
+  DigestResult result;
+
+  OpenFile file(fs);
+  if (!file.open(path, &result.size)) return failed(result, DigestStatus::cannot_open, 0);
+  const ReadPlan plan(result.size, kind);
+  if (ahead != nullptr && plan.chunks() > 2) {
+    AheadPieces pieces(file, *ahead, plan);
+    return digest_pieces(fs, file, pieces, result, shown_path, kind, progress, timed, started);
+  }
+  DirectPieces pieces(file, ahead != nullptr ? ahead->data(0) : buffer);
+  return digest_pieces(fs, file, pieces, result, shown_path, kind, progress, timed, started);
+}
+
+}  // namespace
+
+DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
+                         DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed) {
+  return digest(fs, path, shown_path, kind, buffer, nullptr, progress, timed);
+}
+
+DigestResult digest_file_reading_ahead(FileSystem& fs, const NativePath& path,
+                                       const std::string& shown_path, DigestKind kind,
+                                       const ReadAheadBuffers& buffers, ProgressSink* progress,
+                                       bool timed) {
+  return digest(fs, path, shown_path, kind, nullptr, &buffers, progress, timed);
 }

@@ -62,7 +62,30 @@ class ReadBuffer {
   uint8_t* data_ = nullptr;
 };
 
+// The buffers of a digest whose reading runs ahead of its hashing: one being hashed, two being
+// filled.
+class ReadAheadBuffers {
+ public:
+  static constexpr int kCount = 3;
+  void allocate() {
+    for (ReadBuffer& b : buffers_) b.allocate();
+  }
+  uint8_t* data(int i) const { return buffers_[i].data(); }
+
+ private:
+  ReadBuffer buffers_[kCount];
+};
+
 // Digests the file at `path` (native) into the result. `shown_path` is what the progress line
 // shows; `progress` may be null. `timed` asks for the reading time (SHA-1 only).
 DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
                          DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed);
+
+// The same digest, the same reads in the same order, the same progress calls and the same
+// result; a file of more than two chunks is read on a thread of its own, chunks ahead of the
+// hashing, which overlaps the copying of each chunk with the hashing of the one before.
+// `fs.read_file` is then called from that thread.
+DigestResult digest_file_reading_ahead(FileSystem& fs, const NativePath& path,
+                                       const std::string& shown_path, DigestKind kind,
+                                       const ReadAheadBuffers& buffers, ProgressSink* progress,
+                                       bool timed);

@@ -30,7 +30,13 @@ bool report_digest(RunContext& run, const std::string& shown, const DigestResult
 bool digest_and_report(RunContext& run, ProgressSink* progress, const std::string& shown,
                        const NativePath& native, bool readable, uint8_t digest[20]) {
   DigestResult result;
-  if (readable) {
+  if (readable && run.threads >= 2) {
+    // A second thread reads the next chunks while this one hashes.
+    ReadAheadBuffers buffers;
+    buffers.allocate();
+    result = digest_file_reading_ahead(*run.fs, native, shown, digest_kind(run.options), buffers,
+                                       progress, run.options.log_times);
+  } else if (readable) {
     result = digest_file(*run.fs, native, shown, digest_kind(run.options), run.read_buffer,
                          progress, run.options.log_times);
   }

@@ -14,6 +14,7 @@ bool report_digest(RunContext& run, const std::string& shown, const DigestResult
 
 // Digests the file and reports it. False (and forty f in the listing) when it failed; an entry
 // that is not `readable` (a FIFO, a device) is reported as not opened without being touched.
+// With two threads or more in the run, the reading runs ahead of the hashing on a second one.
 bool digest_and_report(RunContext& run, ProgressSink* progress, const std::string& shown,
                        const NativePath& native, bool readable, uint8_t digest[20]);
 

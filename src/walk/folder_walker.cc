@@ -8,71 +8,60 @@
 
 #include "file_digest.h"
 
-class FolderWalker::Lister : public FolderVisitor {
+// Lists each folder when the walk reaches it and digests each file when its turn comes.
+class FolderWalker::InlineFeed : public WalkFeed {
  public:
-  Lister(FolderWalker* walker, const NativePath& native) : walker_(walker), native_(native) {}
+  InlineFeed(RunContext& run, ProgressPrinter* progress)
+      : run_(run), progress_(progress), lister_(*run.fs) {}
 
-  bool opened(const FileId& id) override { return walker_->first_visit(id, native_); }
-
-  void entry(DirEntry& e) override {
-    Entry stored;
-    stored.size = e.size;
-    stored.year = e.modified.year;
-    stored.month = static_cast<uint8_t>(e.modified.month);
-    stored.day = static_cast<uint8_t>(e.modified.day);
-    stored.hour = static_cast<uint8_t>(e.modified.hour);
-    stored.minute = static_cast<uint8_t>(e.modified.minute);
-    stored.second = static_cast<uint8_t>(e.modified.second);
-    stored.flags = 0;
-    if (e.attributes & ATTR_DIRECTORY) stored.flags |= kFolder;
-    if (e.readable) stored.flags |= kReadable;
-    if (e.name_issue == NameIssue::not_in_code_page) stored.flags |= kNotInCodePage;
-    stored.attributes = e.attributes;
-    stored.native = -1;
-    if (!e.native_name.empty()) {
-      stored.native = walker_->natives_.count();
-      walker_->natives_.append(e.native_name.c_str(), e.native_name.size(), nullptr, 0);
-    }
-    walker_->names_.append(e.name.c_str(), e.name.size(), nullptr, 0);
-    walker_->entries_.push_back(stored);
+  const FolderListing& take_listing(const NativePath& native) override {
+    lister_.list(native, &listing_);
+    return listing_;
+  }
+  void release_listing() override {}
+  DigestResult take_digest(const std::string& shown, const FolderListing& listing,
+                           const NativePath& folder, int32_t k) override {
+    return digest_file(*run_.fs, listing.child_native(*run_.fs, folder, k), shown,
+                       digest_kind(run_.options), run_.read_buffer, progress_,
+                       run_.options.log_times);
   }
 
  private:
-  FolderWalker* walker_;
-  const NativePath& native_;
+  RunContext& run_;
+  ProgressPrinter* progress_;
+  FolderLister lister_;
+  FolderListing listing_;  // one at a time, its storage kept from folder to folder
 };
 
-FolderWalker::FolderWalker(RunContext& run, ProgressPrinter* progress)
-    : run_(run), progress_(progress) {}
+FolderWalker::FolderWalker(RunContext& run, ProgressPrinter* progress, WalkFeed* feed)
+    : run_(run), progress_(progress) {
+  if (feed == nullptr) {
+    own_feed_ = std::make_unique<InlineFeed>(run, progress);
+    feed = own_feed_.get();
+  }
+  feed_ = feed;
+}
+
+FolderWalker::~FolderWalker() = default;
 
 uint64_t FolderWalker::walk(const std::string& start) {
   const std::string shown = run_.fs->shown_folder_path(start);
   return scan(shown, run_.fs->native_path(start));
 }
 
-bool FolderWalker::first_visit(const FileId& id, const NativePath& native) {
-  if (id.known) return visited_.insert(id).second;
-  return visited_paths_.insert(native).second;
-}
-
-NativePath FolderWalker::child_native(const NativePath& folder, int32_t k) {
-  DirEntry e;
-  e.name = names_.name(k);
-  if (entries_[static_cast<size_t>(k)].native >= 0) {
-    e.native_name = natives_.name(entries_[static_cast<size_t>(k)].native);
-  }
-  return run_.fs->native_child(folder, e);
-}
-
-uint64_t FolderWalker::process_entries(const std::string& shown, const NativePath& native) {
+uint64_t FolderWalker::process_entries(const FolderListing& listing, const std::string& shown,
+                                       const NativePath& native) {
   uint64_t total = 0;
-  const int32_t n = names_.count();
+  const int32_t n = listing.count();
+  digests_.resize(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
-    Entry& e = entries_[static_cast<size_t>(k)];
-    const char* name = names_.name(k);
+    const FolderListing::Entry& e = listing.entry(k);
+    Digest& digest = digests_[static_cast<size_t>(k)];
+    digest.state = kNoDigest;
+    const char* name = listing.names.name(k);
     const size_t length = std::strlen(name);
     const bool line_break = has_line_break(name, length);
-    if (line_break || (e.flags & kNotInCodePage)) {
+    if (line_break || (e.flags & FolderListing::kNotInCodePage)) {
       run_.fs->join_shown(&path_, shown, name);
       if (line_break) {
         run_.report->error_name_line_break(path_);
@@ -81,18 +70,19 @@ uint64_t FolderWalker::process_entries(const std::string& shown, const NativePat
       }
       run_.counters.add_error();
     }
-    if (e.flags & kFolder) {
+    if (listing.is_folder(k)) {
       run_.counters.add_folder();
-      folder_places_.push_back(k);
       continue;
     }
     run_.counters.add_file();
-    file_places_.push_back(k);
     if (run_.options.calc_hash) {
       run_.fs->join_shown(&path_, shown, name);
-      const bool ok = digest_and_report(run_, progress_, path_, child_native(native, k),
-                                        (e.flags & kReadable) != 0, e.digest);
-      e.flags |= ok ? kDigested : kDigestFailed;
+      // An entry that is not readable (a FIFO, a device) is reported as not opened untouched.
+      DigestResult result;
+      if (listing.is_readable_file(k)) result = feed_->take_digest(path_, listing, native, k);
+      const bool ok = report_digest(run_, path_, result);
+      if (ok) std::memcpy(digest.bytes, result.digest, sizeof digest.bytes);
+      digest.state = ok ? kDigested : kDigestFailed;
     }
     total = saturating_add(total, e.size);
     run_.counters.megabytes_done += static_cast<double>(static_cast<uint32_t>(e.size)) / 1048576.0 +
@@ -101,20 +91,16 @@ uint64_t FolderWalker::process_entries(const std::string& shown, const NativePat
   return total;
 }
 
-void FolderWalker::sort_places(std::vector<int32_t>* places) {
-  if (places->size() > 1) {
-    sort_name_index(names_, places->data(), 0, static_cast<int32_t>(places->size()) - 1);
-  }
-}
-
-void FolderWalker::write_entry(int32_t k, std::vector<ReportPosition>* positions) {
+void FolderWalker::write_entry(const FolderListing& listing, int32_t k,
+                               std::vector<ReportPosition>* positions) {
   static const uint8_t kFailed[20] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const Entry& e = entries_[static_cast<size_t>(k)];
+  const FolderListing::Entry& e = listing.entry(k);
+  const Digest& digest = digests_[static_cast<size_t>(k)];
   ReportEntry line;
-  line.name = names_.name(k);
+  line.name = listing.names.name(k);
   line.name_length = std::strlen(line.name);
-  line.folder = (e.flags & kFolder) != 0;
+  line.folder = listing.is_folder(k);
   line.attributes = e.attributes;
   line.size = e.size;
   line.modified.year = e.year;
@@ -123,8 +109,8 @@ void FolderWalker::write_entry(int32_t k, std::vector<ReportPosition>* positions
   line.modified.hour = e.hour;
   line.modified.minute = e.minute;
   line.modified.second = e.second;
-  if (e.flags & kDigested) line.digest = e.digest;
-  if (e.flags & kDigestFailed) line.digest = kFailed;
+  if (digest.state == kDigested) line.digest = digest.bytes;
+  if (digest.state == kDigestFailed) line.digest = kFailed;
   const ReportPosition at = run_.report->entry(line);
   if (positions != nullptr) positions->push_back(at);
 }
@@ -143,18 +129,13 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
     placeholder_laid = options.recurse;
   }
 
-  names_.reset();
-  natives_.reset();
-  entries_.clear();
-  folder_places_.clear();
-  file_places_.clear();
-  Lister lister(this, native);
-  const ListStatus status = run_.fs->list_folder(native, &lister);
-  if (status != ListStatus::complete) {
+  const FolderListing& listing = feed_->take_listing(native);
+  if (listing.status != ListStatus::complete) {
     run_.counters.add_error();
     report.error_listing_dir(shown);
   }
-  if (status == ListStatus::cannot_open || status == ListStatus::refused) {
+  if (!listing.has_entries()) {
+    feed_->release_listing();
     if (!options.terse) {
       report.append_total(0);
     } else if (placeholder_laid) {
@@ -163,22 +144,21 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
     return 0;
   }
 
-  uint64_t total = process_entries(shown, native);
-  sort_places(&folder_places_);
-  sort_places(&file_places_);
+  uint64_t total = process_entries(listing, shown, native);
 
   // Sub-folders are pushed in their sorted order, each with its entry line's position.
   const int32_t depth = pending_shown_.count();
-  for (int32_t k : folder_places_) {
+  for (int32_t k : listing.folder_places) {
     if (options.recurse) {
-      run_.fs->join_shown(&path_, shown, names_.name(k));
+      run_.fs->join_shown(&path_, shown, listing.names.name(k));
       pending_shown_.append(path_.c_str(), path_.size(), nullptr, 0);
-      const NativePath child = child_native(native, k);
+      const NativePath child = listing.child_native(*run_.fs, native, k);
       pending_native_.append(child.c_str(), child.size(), nullptr, 0);
     }
-    write_entry(k, options.recurse ? &pending_positions_ : nullptr);
+    write_entry(listing, k, options.recurse ? &pending_positions_ : nullptr);
   }
-  for (int32_t k : file_places_) write_entry(k, nullptr);
+  for (int32_t k : listing.file_places) write_entry(listing, k, nullptr);
+  feed_->release_listing();
 
   if (!options.recurse) {
     report.append_total(total);

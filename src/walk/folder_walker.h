@@ -1,78 +1,73 @@
 // The folder walker: lists a folder tree depth first into the report, each folder's sub-folders
 // and files sorted by name, and each sub-folder's total written back into its entry line.
+// Where the listings and the digests come from is a WalkFeed's business: made on the spot, one
+// after the other, or taken in walk order from a pipeline that made them ahead on other threads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "digest/digest_file.h"
+#include "folder_listing.h"
 #include "name_pool.h"
 #include "report/progress_printer.h"
 #include "report/run_context.h"
 
-struct FileIdHash {
-  size_t operator()(const FileId& id) const {
-    return static_cast<size_t>(id.volume * 0x9E3779B97F4A7C15ull ^ id.index);
-  }
+// Hands the walk each folder's listing and each file's digest, in walk order.
+class WalkFeed {
+ public:
+  virtual ~WalkFeed() = default;
+  // The listing of the next folder of the walk, which is at `native`; it stays valid until
+  // release_listing().
+  virtual const FolderListing& take_listing(const NativePath& native) = 0;
+  virtual void release_listing() = 0;
+  // The digest of the next file the walk digests: entry k of `listing`, in the folder at
+  // `folder`, shown as `shown`. Its progress lines have been shown.
+  virtual DigestResult take_digest(const std::string& shown, const FolderListing& listing,
+                                   const NativePath& folder, int32_t k) = 0;
 };
 
 class FolderWalker {
  public:
-  FolderWalker(RunContext& run, ProgressPrinter* progress);
+  // With `feed` null the walker lists and digests everything itself, one file after the other.
+  FolderWalker(RunContext& run, ProgressPrinter* progress, WalkFeed* feed = nullptr);
+  ~FolderWalker();
 
   // Lists the start folder (and with recursion every folder below it) and returns the total
   // size of the files listed. The counters of the run grow as entries are met.
   uint64_t walk(const std::string& start);
 
  private:
-  // One entry of the folder being listed, kept compactly; its line is composed when written.
-  struct Entry {
-    uint64_t size;
-    int32_t year;
-    uint8_t month, day, hour, minute, second;
-    uint8_t flags;
-    uint32_t attributes;
-    int32_t native;  // entry number in natives_, or -1 when the name serves
-    uint8_t digest[20];
+  class InlineFeed;
+  // What became of one entry's digest, for its line.
+  struct Digest {
+    uint8_t bytes[20];
+    uint8_t state;
   };
-  enum : uint8_t {
-    kFolder = 1,
-    kReadable = 2,
-    kDigested = 4,      // digest holds the file's digest
-    kDigestFailed = 8,  // the digest failed: forty f
-    kNotInCodePage = 16,
-  };
-  class Lister;
+  enum : uint8_t { kNoDigest = 0, kDigested, kDigestFailed };
 
   uint64_t scan(const std::string& shown, const NativePath& native);
   // Counts the entries, reports names the report cannot show exactly, digests the files in the
   // order they were enumerated; returns the files' total.
-  uint64_t process_entries(const std::string& shown, const NativePath& native);
-  void write_entry(int32_t k, std::vector<ReportPosition>* positions);
-  void sort_places(std::vector<int32_t>* places);
-  bool first_visit(const FileId& id, const NativePath& native);
-  NativePath child_native(const NativePath& folder, int32_t k);
+  uint64_t process_entries(const FolderListing& listing, const std::string& shown,
+                           const NativePath& native);
+  void write_entry(const FolderListing& listing, int32_t k, std::vector<ReportPosition>* positions);
 
   RunContext& run_;
   ProgressPrinter* progress_;
+  std::unique_ptr<InlineFeed> own_feed_;
+  WalkFeed* feed_;
 
-  // The folder being listed: names, names for later calls where they differ, entries.
-  NamePool names_{false};
-  NamePool natives_{false};
-  std::vector<Entry> entries_;
-  std::vector<int32_t> folder_places_, file_places_;
+  // The digests of the folder being listed, by entry number.
+  std::vector<Digest> digests_;
 
   // Sub-folders waiting to be walked, a stack across the walk: shown and native paths, and
   // the position of each one's entry line for its write-back.
   NamePool pending_shown_{false};
   NamePool pending_native_{false};
   std::vector<ReportPosition> pending_positions_;
-
-  // Every folder listed in this run, by identity (or by path where there is none): a link to
-  // one of them is not followed again, so the work is bounded by the distinct folders.
-  std::unordered_set<FileId, FileIdHash> visited_;
-  std::unordered_set<std::string> visited_paths_;
 
   std::string path_;  // scratch for composed paths
 };

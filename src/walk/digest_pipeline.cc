@@ -1,0 +1,256 @@
+// The digest pipeline: planner, workers and the report side's end of both queues.
+#include "digest_pipeline.h"
+
+#include <chrono>
+
+#include "file_digest.h"
+
+namespace {
+
+// How often a terminal's progress line is refreshed while the walk waits for a file.
+constexpr std::chrono::milliseconds kLiveInterval(100);
+
+}  // namespace
+
+// A worker's progress sink: records how far the job has come.
+class DigestPipeline::JobProgress : public ProgressSink {
+ public:
+  explicit JobProgress(Job& job) : job_(job) {}
+  void file_started(const std::string&, DigestKind) override {
+    job_.opened.store(true, std::memory_order_relaxed);
+  }
+  void chunk_done(uint64_t, uint64_t, DigestKind) override {
+    job_.chunks_done.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  Job& job_;
+};
+
+DigestPipeline::DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers)
+    : DigestPipeline(run, progress, workers, Limits()) {}
+
+DigestPipeline::DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers,
+                               const Limits& limits)
+    : run_(run),
+      progress_(progress),
+      worker_count_(workers < 1 ? 1 : workers),
+      limits_(limits),
+      kind_(digest_kind(run.options)),
+      ring_(std::make_unique<Job[]>(limits.jobs)) {}
+
+DigestPipeline::~DigestPipeline() { stop(); }
+
+void DigestPipeline::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  planner_wakes_.notify_all();
+  workers_wake_.notify_all();
+  if (planner_.joinable()) planner_.join();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+// --- Planner ---------------------------------------------------------------------------------
+
+bool DigestPipeline::wait_for_listing_room() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // With nothing waiting to be taken the report side needs this very listing, whatever its size.
+  const auto full = [this] {
+    return !listings_.empty() &&
+           (entries_ahead_ >= limits_.entries || listings_ahead_ >= limits_.listings);
+  };
+  if (full() && !stopping_) {
+    planner_waits_ = true;
+    planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
+    planner_waits_ = false;
+  }
+  return !stopping_;
+}
+
+bool DigestPipeline::queue_job(NativePath path, uint64_t size) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto full = [&] {
+    const uint64_t ahead = pushed_ - consumed_;
+    return ahead >= limits_.jobs ||
+           (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
+  };
+  if (full() && !stopping_) {
+    planner_waits_ = true;
+    planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
+    planner_waits_ = false;
+  }
+  if (stopping_) return false;
+  Job& job = ring_[pushed_ % limits_.jobs];
+  job.path = std::move(path);
+  job.size = size;
+  job.done = false;
+  job.opened.store(false, std::memory_order_relaxed);
+  job.chunks_done.store(0, std::memory_order_relaxed);
+  ++pushed_;
+  bytes_ahead_ += size;
+  if (idle_workers_ > 0) workers_wake_.notify_one();
+  return true;
+}
+
+void DigestPipeline::plan(NativePath start) {
+  FileSystem& fs = *run_.fs;
+  FolderLister lister(fs);
+  // Folders still to be listed, the next one last: a folder's sub-folders go on in reverse
+  // name order, so the walk's depth-first order comes off the top.
+  NamePool stack{false};
+  stack.append(start.c_str(), start.size(), nullptr, 0);
+  while (stack.count() > 0) {
+    const NativePath native = stack.name(stack.count() - 1);
+    stack.truncate(stack.count() - 1);
+    if (!wait_for_listing_room()) return;
+    auto listing = std::make_shared<FolderListing>();
+    lister.list(native, listing.get());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listings_.push_back(listing);
+      entries_ahead_ += static_cast<uint64_t>(listing->count());
+      ++listings_ahead_;
+      if (report_waits_) report_wakes_.notify_one();
+    }
+    if (run_.options.calc_hash) {
+      for (int32_t k = 0; k < listing->count(); ++k) {
+        if (!listing->is_readable_file(k)) continue;
+        if (!queue_job(listing->child_native(fs, native, k), listing->entry(k).size)) return;
+      }
+    }
+    if (run_.options.recurse) {
+      for (auto at = listing->folder_places.rbegin(); at != listing->folder_places.rend(); ++at) {
+        const NativePath child = listing->child_native(fs, native, *at);
+        stack.append(child.c_str(), child.size(), nullptr, 0);
+      }
+    }
+  }
+}
+
+// --- Workers ---------------------------------------------------------------------------------
+
+void DigestPipeline::work() {
+  ReadAheadBuffers buffers;
+  buffers.allocate();
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (taken_ == pushed_ && !stopping_) {
+        ++idle_workers_;
+        workers_wake_.wait(lock, [this] { return stopping_ || taken_ < pushed_; });
+        --idle_workers_;
+      }
+      if (stopping_) return;
+      job = &ring_[taken_++ % limits_.jobs];
+    }
+    // The slot stays this job's until the report side has taken its result.
+    JobProgress sink(*job);
+    DigestResult result = digest_file_reading_ahead(*run_.fs, job->path, std::string(), kind_,
+                                                    buffers, &sink, run_.options.log_times);
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->result = result;
+    job->done = true;
+    if (report_waits_) report_wakes_.notify_one();
+  }
+}
+
+// --- Report side -----------------------------------------------------------------------------
+
+const FolderListing& DigestPipeline::take_listing(const NativePath& native) {
+  if (!planner_.joinable()) {
+    planner_ = std::thread([this, native] {
+      plan(native);
+      std::lock_guard<std::mutex> lock(mutex_);
+      planner_done_ = true;
+      report_wakes_.notify_one();
+    });
+    if (run_.options.calc_hash) {
+      for (unsigned i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work(); });
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  report_waits_ = true;
+  report_wakes_.wait(lock, [this] { return !listings_.empty() || planner_done_; });
+  report_waits_ = false;
+  if (listings_.empty()) {
+    // The planner lists every folder the walk reaches; running out would be a bug. An empty
+    // listing keeps the walk going rather than hanging it.
+    auto missing = std::make_shared<FolderListing>();
+    missing->status = ListStatus::cannot_open;
+    current_ = missing;
+    current_queued_ = false;
+    return *current_;
+  }
+  current_ = std::move(listings_.front());
+  current_queued_ = true;
+  listings_.pop_front();
+  return *current_;
+}
+
+void DigestPipeline::release_listing() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (current_queued_) {
+      entries_ahead_ -= static_cast<uint64_t>(current_->count());
+      --listings_ahead_;
+    }
+    if (planner_waits_) planner_wakes_.notify_one();
+  }
+  current_.reset();
+}
+
+DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderListing&,
+                                         const NativePath&, int32_t) {
+  const bool live = progress_ != nullptr && run_.console->is_terminal();
+  bool started_shown = false;
+  DigestResult result;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Job& job = ring_[consumed_ % limits_.jobs];
+    while (!job.done) {
+      report_waits_ = true;
+      if (!live) {
+        report_wakes_.wait(lock, [&] { return job.done; });
+      } else if (!report_wakes_.wait_for(lock, kLiveInterval, [&] { return job.done; })) {
+        lock.unlock();
+        show_live_progress(shown, job, &started_shown);
+        lock.lock();
+      }
+      report_waits_ = false;
+    }
+    result = job.result;
+    job.path.clear();
+    ++consumed_;
+    bytes_ahead_ -= job.size;
+    if (planner_waits_) planner_wakes_.notify_one();
+  }
+  replay_progress(shown, result);
+  return result;
+}
+
+void DigestPipeline::show_live_progress(const std::string& shown, Job& job, bool* started_shown) {
+  if (!job.opened.load(std::memory_order_relaxed)) return;
+  if (!*started_shown) {
+    progress_->file_started(shown, kind_);
+    *started_shown = true;
+  }
+  const uint64_t chunks = job.chunks_done.load(std::memory_order_relaxed);
+  if (chunks > 0 && job.size > 0) progress_->chunk_done((chunks - 1) * kChunkSize, job.size, kind_);
+}
+
+// The lines the file's own reading would have shown: its start, then one per full chunk hashed.
+// A terminal shows only the latest of them, so it is given the first and the last.
+void DigestPipeline::replay_progress(const std::string& shown, const DigestResult& result) {
+  if (progress_ == nullptr || result.status == DigestStatus::cannot_open) return;
+  progress_->file_started(shown, kind_);
+  const uint64_t size = result.size;
+  uint64_t end = size == 0 ? 0 : (size - 1) / kChunkSize * kChunkSize;
+  if (result.status == DigestStatus::short_chunk) end = result.failed_at;
+  if (end == 0) return;
+  uint64_t offset = run_.console->is_terminal() ? end - kChunkSize : 0;
+  for (; offset < end; offset += kChunkSize) progress_->chunk_done(offset, size, kind_);
+}

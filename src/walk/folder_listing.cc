@@ -1,0 +1,72 @@
+// Listing one folder into its compact form, and the name order of its places.
+#include "folder_listing.h"
+
+void FolderListing::clear() {
+  status = ListStatus::complete;
+  names.reset();
+  natives.reset();
+  entries.clear();
+  folder_places.clear();
+  file_places.clear();
+}
+
+NativePath FolderListing::child_native(FileSystem& fs, const NativePath& folder, int32_t k) const {
+  DirEntry e;
+  e.name = names.name(k);
+  if (entry(k).native >= 0) e.native_name = natives.name(entry(k).native);
+  return fs.native_child(folder, e);
+}
+
+class FolderLister::Visitor : public FolderVisitor {
+ public:
+  Visitor(FolderLister* lister, const NativePath& native, FolderListing* out)
+      : lister_(lister), native_(native), out_(out) {}
+
+  bool opened(const FileId& id) override { return lister_->first_visit(id, native_); }
+
+  void entry(DirEntry& e) override {
+    FolderListing::Entry stored;
+    stored.size = e.size;
+    stored.year = e.modified.year;
+    stored.month = static_cast<uint8_t>(e.modified.month);
+    stored.day = static_cast<uint8_t>(e.modified.day);
+    stored.hour = static_cast<uint8_t>(e.modified.hour);
+    stored.minute = static_cast<uint8_t>(e.modified.minute);
+    stored.second = static_cast<uint8_t>(e.modified.second);
+    stored.flags = 0;
+    if (e.attributes & ATTR_DIRECTORY) stored.flags |= FolderListing::kFolder;
+    if (e.readable) stored.flags |= FolderListing::kReadable;
+    if (e.name_issue == NameIssue::not_in_code_page) stored.flags |= FolderListing::kNotInCodePage;
+    stored.attributes = e.attributes;
+    stored.native = -1;
+    if (!e.native_name.empty()) {
+      stored.native = out_->natives.count();
+      out_->natives.append(e.native_name.c_str(), e.native_name.size(), nullptr, 0);
+    }
+    const int32_t k = out_->names.count();
+    out_->names.append(e.name.c_str(), e.name.size(), nullptr, 0);
+    out_->entries.push_back(stored);
+    (stored.flags & FolderListing::kFolder ? out_->folder_places : out_->file_places).push_back(k);
+  }
+
+ private:
+  FolderLister* lister_;
+  const NativePath& native_;
+  FolderListing* out_;
+};
+
+bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
+  if (id.known) return visited_.insert(id).second;
+  return visited_paths_.insert(native).second;
+}
+
+void FolderLister::list(const NativePath& native, FolderListing* out) {
+  out->clear();
+  Visitor visitor(this, native, out);
+  out->status = fs_.list_folder(native, &visitor);
+  for (std::vector<int32_t>* places : {&out->folder_places, &out->file_places}) {
+    if (places->size() > 1) {
+      sort_name_index(out->names, places->data(), 0, static_cast<int32_t>(places->size()) - 1);
+    }
+  }
+}

@@ -1,0 +1,73 @@
+// One folder's listing as the walk keeps it until its lines are written: the entries in the
+// order the file system gave them, stored compactly, and the name order of its sub-folders and
+// of its files. A FolderLister makes them and remembers every folder it listed, so that a link
+// back to one of them is not followed again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "name_pool.h"
+#include "platform/file_system.h"
+
+struct FolderListing {
+  struct Entry {
+    uint64_t size;
+    int32_t year;
+    uint8_t month, day, hour, minute, second;
+    uint8_t flags;
+    uint32_t attributes;
+    int32_t native;  // entry number in `natives`, or -1 when the name serves
+  };
+  enum : uint8_t {
+    kFolder = 1,
+    kReadable = 2,
+    kNotInCodePage = 4,
+  };
+
+  ListStatus status = ListStatus::complete;
+  NamePool names{false};
+  NamePool natives{false};
+  std::vector<Entry> entries;
+  // Entry numbers of the sub-folders and of the files, each sorted by name.
+  std::vector<int32_t> folder_places, file_places;
+
+  void clear();
+  int32_t count() const { return names.count(); }
+  const Entry& entry(int32_t k) const { return entries[static_cast<size_t>(k)]; }
+  bool is_folder(int32_t k) const { return (entry(k).flags & kFolder) != 0; }
+  // A file that is opened for its digest (FIFOs, devices and dangling links never are).
+  bool is_readable_file(int32_t k) const {
+    return (entry(k).flags & (kFolder | kReadable)) == kReadable;
+  }
+  // False when the folder could not be listed at all or was refused as met before.
+  bool has_entries() const {
+    return status != ListStatus::cannot_open && status != ListStatus::refused;
+  }
+  // Native path of entry k of this folder, which is at `folder`.
+  NativePath child_native(FileSystem& fs, const NativePath& folder, int32_t k) const;
+};
+
+class FolderLister {
+ public:
+  explicit FolderLister(FileSystem& fs) : fs_(fs) {}
+  // Lists the folder at `native` into `out` (emptied first) and sorts its places.
+  void list(const NativePath& native, FolderListing* out);
+
+ private:
+  class Visitor;
+  struct FileIdHash {
+    size_t operator()(const FileId& id) const {
+      return static_cast<size_t>(id.volume * 0x9E3779B97F4A7C15ull ^ id.index);
+    }
+  };
+  bool first_visit(const FileId& id, const NativePath& native);
+
+  FileSystem& fs_;
+  // Every folder listed so far, by identity (or by path where there is none): the work is
+  // bounded by the distinct folders, whatever links lead back.
+  std::unordered_set<FileId, FileIdHash> visited_;
+  std::unordered_set<std::string> visited_paths_;
+};
