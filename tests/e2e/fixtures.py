@@ -56,6 +56,12 @@ class Target:
                 return prefix
         return None
 
+    def popen(self, args, cwd, prefix=None, env=None, **kw):
+        """The tool started with the environment of run(), for tests that drive its streams."""
+        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C", **(env or {}))
+        return subprocess.Popen((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd,
+                                env=env, **kw)
+
 
 def format_size(value):
     text = "%15d" % value
@@ -143,3 +149,40 @@ def build_tree(root, posix_names=True):
             stamp += 3671
             os.utime(os.path.join(dirpath, n), (stamp, stamp))
     return root
+
+
+def snapshot(root):
+    """Every entry below `root`: its type and permission bits, with a file's bytes (its size only
+    past 1 MiB), a link's target. Iterative, for trees deeper than Python's recursion limit."""
+    out = {}
+    pending = [b""]
+    root = os.fsencode(root)
+    while pending:
+        rel = pending.pop()
+        try:
+            entries = list(os.scandir(os.path.join(root, rel) if rel else root))
+        except OSError:
+            continue  # a closed folder: its own entry above records it
+        for e in entries:
+            name = os.path.join(rel, e.name) if rel else e.name
+            try:
+                st = e.stat(follow_symlinks=False)
+            except OSError:
+                out[name] = None
+                continue
+            kind = stat.S_IFMT(st.st_mode)
+            value = None
+            if stat.S_ISLNK(st.st_mode):
+                value = os.readlink(e.path)
+            elif stat.S_ISREG(st.st_mode):
+                value = st.st_size
+                if st.st_size <= 1 << 20:
+                    try:
+                        with open(e.path, "rb") as f:
+                            value = f.read()
+                    except OSError:
+                        pass
+            elif stat.S_ISDIR(st.st_mode):
+                pending.append(name)
+            out[name] = (kind, stat.S_IMODE(st.st_mode), value)
+    return out
