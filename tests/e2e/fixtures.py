@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end suite: how to run the tool, the fixture tree, and the
 report's own rules (size text, name order) written out independently of the tool."""
+import collections
 import os
 import shutil
 import stat
@@ -66,6 +67,32 @@ class Target:
 def format_size(value):
     text = "%15d" % value
     return " ".join(text[i:i + 3] for i in range(0, 15, 3))
+
+
+DigestVector = collections.namedtuple("DigestVector", "name message sha1 legacy")
+
+
+def digest_vectors():
+    """The digest vectors shared with the unit tests (tests/data/digest_vectors.txt)."""
+    def expand(spec):
+        if spec == "-":
+            return b""
+        if spec.startswith("count:"):
+            return bytes(i & 0xFF for i in range(int(spec[6:])))
+        count, star, byte = spec.partition("*")
+        if star and count.isdigit() and len(byte) == 1:
+            return byte.encode() * int(count)
+        return spec.encode()
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                        "digest_vectors.txt")
+    out = []
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, spec, sha1, legacy = line.split()
+                out.append(DigestVector(name, expand(spec), sha1, legacy))
+    return out
 
 
 def fold_key(name):

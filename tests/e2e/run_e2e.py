@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from fixtures import Target, build_tree, exchange_sort, format_size
+from fixtures import Target, build_tree, digest_vectors, exchange_sort, format_size
 
 TARGET = None  # set in main()
 
@@ -150,27 +150,18 @@ class SingleFile(Scratch):
         self.assertFalse(os.path.exists(self.path("list")))
 
     def test_legacy_values(self):
-        counting = bytes(range(60))
-        cases = [
-            (b"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"),
-            (b"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"),
-            (b"a" * 54, "b05d71c64979cb95fa74a33cdb31a40d258ae02e"),
-            (b"a" * 55, "c1cea5d71446653629350ccb9c8240e8d851d2d5"),
-            (b"a" * 56, "92c1f95fa8a9e0a1f85d8dacaa18b6d424f5a6ea"),
-            (b"a" * 63, "a5c7b917863a07b397e81da4f2a6c72c67bf6537"),
-            (b"a" * 64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"),
-            (b"a" * 119, "69448394cf6efb8242282baf48f054cedeb0f15d"),
-            (counting, "d04c31936a45a4efb6a0132cac1cee4078fcfc2f"),
-            (b"a" * 262199, "a037750c18171509483c39558c096a741fe76ee6"),
-        ]
-        for data, digest in cases:
-            self.write("v", data)
+        vectors = digest_vectors()
+        for v in vectors:
+            self.write("v", v.message)
             self.run_tool("-f", "v", "-o")
-            self.assertEqual(digest.encode(), self.read("v.sha")[-40:], len(data))
+            self.assertEqual(v.legacy.encode(), self.read("v.sha")[-40:], v.name)
         # Without -o the 55-byte message gets plain SHA-1.
-        self.write("v", b"a" * 55)
+        a55 = next(v for v in vectors if v.message == b"a" * 55)
+        self.assertNotEqual(a55.sha1, a55.legacy)
+        self.assertEqual(hashlib.sha1(a55.message).hexdigest(), a55.sha1)
+        self.write("v", a55.message)
         self.run_tool("-f", "v")
-        self.assertEqual(b"c1c8bbdc22796e28c0e15163d20899b65621d65a", self.read("v.sha")[-40:])
+        self.assertEqual(a55.sha1.encode(), self.read("v.sha")[-40:])
 
     def test_write_failure_is_reported(self):
         if not os.path.exists("/dev/full") or TARGET.is_windows:
