@@ -4,16 +4,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# Warnings fail the build where QUORVEL_WERROR=ON (CI); people building the tool get them shown.
+werror="-DQUORVEL_WERROR=${QUORVEL_WERROR:-OFF}"
 
 build="$root/build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   win="$root/build-win"
   cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
   cmake --build "$win" -j"$jobs"
   export WINEDEBUG=-all
   export WINEPREFIX="${WINEPREFIX:-$win/wineprefix}"

@@ -1,9 +1,11 @@
 // Parsing of the command line into a mode, a path, a report name and the options.
 #include "command_line.h"
 
+#include "report/report_layout.h"
+
 const char kUsageText[] =
     "Quorvel. Tool for calculting hash (SHA-1) of files.\n"
-    "v0.96, 03.07.2005\n"
+    QUORVEL_VERSION_TEXT ", 03.07.2005\n"
     "\n"
     "Parameters: -f <filename>      - calc hash of 1 file (path may present)\n"
     "            -d <path>          - calc hash of files in folder and subfolders\n"
@@ -45,13 +47,13 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
         if (i + 1 >= argc) return false;
         out->report_name = argv[++i];
         continue;
-      case 'i': out->options.calc_hash = 0; continue;
-      case 'b': out->options.recurse = 0; continue;
-      case 't': out->options.terse = 1; continue;
-      case 'v': out->options.save_to_file = 0; continue;
-      case 'p': out->options.log_times = 1; continue;
-      case 'y': out->options.change_dir = 1; continue;
-      case 'o': out->options.legacy_hash = 1; continue;
+      case 'i': out->options.calc_hash = false; continue;
+      case 'b': out->options.recurse = false; continue;
+      case 't': out->options.terse = true; continue;
+      case 'v': out->options.save_to_file = false; continue;
+      case 'p': out->options.log_times = true; continue;
+      case 'y': out->options.change_dir = true; continue;
+      case 'o': out->options.legacy_hash = true; continue;
       default: return false;
     }
     if (out->run_mode != run_none || i + 1 >= argc) return false;

@@ -2,59 +2,32 @@
 // space, the elapsed time and the error total.
 #include <cstdint>
 
-#include "platform/platform.h"
-#include "report/emit.h"
-#include "report/format.h"
-#include "report/run_state.h"
+#include "report/progress_printer.h"
 #include "run.h"
-#include "walk/name_pool.h"
-#include "walk/scan_folder.h"
+#include "walk/folder_walker.h"
 
-namespace {
+void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time) {
+  ReportWriter& report = *run.report;
+  report.folder_title(target_path);
+  if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 
-const char* size_text(uint64_t value) {
-  static char text[20];
-  format_size(value, text);
-  return text;
-}
+  ProgressPrinter progress(run.console, &run.counters.megabytes_done);
+  FolderWalker walker(run, &progress);
+  const uint64_t total = walker.walk(target_path);
+  if (!report.saves_to_file()) run.console->write("\n", 1);
 
-}  // namespace
-
-void run_folder_tree(const std::string& target_path, uint32_t start_time) {
-  emit(compose("SHA1 of folders: %s\n", target_path.c_str()), 0);
-  walk_tables_create();
-  if (run_options.change_dir && target_path.size() < 4) platform_prewalk_change_dir(target_path);
-
-  uint64_t total = 0;
-  scan_folder(target_path.c_str(), &total);
-  if (!run_options.save_to_file) console_write("\n", 1);
-
-  emit(compose("Total size:    %s\n", size_text(total)), 0);
-  emit(compose("Files            :% 16i\n", file_count), 0);
-  emit(compose("Folders          :% 16i\n\n", folder_count), 0);
-
+  report.summary(total, run.counters.files, run.counters.folders);
   VolumeInfo volume;
   int error_code = 0;
-  if (!platform_volume_info(target_path, &volume, &error_code)) {
-    ++error_count;
+  if (!run.fs->volume_info(target_path, &volume, &error_code)) {
+    run.counters.add_error();
     volume = VolumeInfo();
-    emit(compose("Error %i in get volume info.\n", error_code), 0);
+    report.volume_error(error_code);
   }
-  emit(compose("Label            :%16s\n", volume.label.c_str()), 0);
-  emit(compose("Number           :       %04X:%04X\n", volume.serial >> 16, volume.serial & 0xFFFFu), 0);
-  emit(compose("ComponLen        :%16u\n", volume.component_length), 0);
-  emit(compose("SysFlag          :        %08X\n", volume.flags), 0);
-  emit(compose("System           :%16s\n\n", volume.file_system.c_str()), 0);
-
   VolumeSpace space;
-  platform_volume_space(target_path, &space);
-  emit(compose("Total space      :%s bytes\n", size_text(space.total)), 0);
-  emit(compose("Free space       :%s bytes\n", size_text(space.free)), 0);
-  emit(compose("Available To User:%s bytes\n", size_text(space.available)), 0);
+  run.fs->volume_space(target_path, &space);
+  report.volume(volume, space);
 
-  walk_tables_release();
-  const int32_t elapsed = static_cast<int32_t>(platform_millis() - start_time);
-  emit(compose("\nWorked in %.01f sec.\n", elapsed * 0.001), 0);
-  emit(compose("TOTAL ERRORS: %i\n", error_count), 0);
-  close_streams();
+  const int32_t elapsed = static_cast<int32_t>(run.fs->millis() - start_time);
+  report.end(elapsed, run.counters.errors);
 }

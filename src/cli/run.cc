@@ -1,119 +1,183 @@
-// The run driver: parses the command line, sets up the reading buffer and the output files,
-// writes the header and carries out the single-file, list or folder run.
+// The run driver: parses the command line, checks and opens the output files, writes the header
+// and carries out the single-file, list or folder run.
 #include "run.h"
 
+#include <cstdlib>
 #include <cstring>
 
-#include "command_line.h"
-#include "digest/digest_io.h"
-#include "digest/hash_file.h"
 #include "platform/platform.h"
-#include "report/emit.h"
 #include "report/format.h"
-#include "report/output_file.h"
-#include "report/run_state.h"
-#include "walk/scan_folder.h"
+#include "report/progress_printer.h"
+#include "report/report_layout.h"
+#include "report/report_writer.h"
+#include "walk/file_digest.h"
 
 namespace {
 
-const char kVersion[] = "v0.96";
+struct Output {
+  OutputFile* file;
+  std::string name;
+  bool wanted;
+  const char* what;  // "the report", "the timing log"
+  const char* noun;  // "report", "timing log"
+};
 
-bool stream_failed = false;
+void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 
-bool close_one(OutputFile* file, const char* what) {
+// A timing log of an earlier run: its first line is a reading time, a size and a path.
+bool looks_like_timing_log(const std::string& head) {
+  size_t i = 0;
+  while (i < head.size() && head[i] == ' ') ++i;
+  const size_t digits = i;
+  while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
+  if (i == digits) return head.empty();
+  if (i < head.size() && head[i] == 's') ++i;
+  return i < head.size() && head[i] == ' ';
+}
+
+// Creating an output file empties it: it must never be a file the run reads. A folder run
+// may write over its own earlier report inside the tree, which a header line tells apart.
+bool output_is_safe(const CommandLine& command, const Output& output, bool is_report) {
+  if (command.run_mode != folder_tree) {
+    if (!platform_same_file(output.name.c_str(), command.target_path.c_str())) return true;
+    refuse("'" + output.name + "' is the file to be read, not a place for the " + output.what +
+           "; choose another name with -s");
+    return false;
+  }
+  if (!platform_file_in_folder(output.name.c_str(), command.target_path.c_str(),
+                               command.options.recurse)) {
+    return true;
+  }
+  const std::string head = platform_read_head(output.name.c_str(), 64);
+  if (is_report ? head.compare(0, std::strlen(layout::kHeaderLine), layout::kHeaderLine) == 0
+                : looks_like_timing_log(head)) {
+    return true;
+  }
+  refuse("'" + output.name + "' is a file in the folder to be listed, not an earlier " +
+         output.noun + " of this tool; choose another name with -s");
+  return false;
+}
+
+bool close_output(const Output& output) {
   std::string reason;
-  if (file->is_open() && !file->close(&reason)) {
-    platform_error_line("quorvel: writing " + std::string(what) + " '" + file->path() +
-                        "' failed: " + reason);
+  if (output.file->is_open() && !output.file->close(&reason)) {
+    refuse("writing " + std::string(output.what) + " '" + output.file->path() + "' failed: " + reason);
     return false;
   }
   return true;
 }
 
-void single_file_run(const std::string& target_path, uint8_t* read_buffer) {
+void single_file_run(RunContext& run, const std::string& target_path) {
   char text[41];
-  if (run_options.calc_hash) {
-    Sha1State digest;
-    const int result = run_options.legacy_hash
-                           ? hash_file_legacy(target_path.c_str(), &digest, read_buffer, 1)
-                           : hash_file(target_path.c_str(), &digest, read_buffer, 1);
-    if (result > 0) std::memset(digest.h, 0xFF, sizeof digest.h);
-    digest_text(sha1_digest_bytes(digest), text);
+  if (has_line_break(target_path.data(), target_path.size())) {
+    // The title line cannot show this name exactly; the report says so.
+    run.report->error_name_line_break(target_path);
+    run.counters.add_error();
+  }
+  if (run.options.calc_hash) {
+    ProgressPrinter progress(run.console, &run.counters.megabytes_done);
+    uint8_t digest[20];
+    if (!digest_and_report(run, &progress, target_path, run.fs->native_path(target_path), true,
+                           digest)) {
+      std::memset(digest, 0xFF, sizeof digest);
+    }
+    digest_text(digest, text);
   } else {
     // Without digests the file is not read; its digest field shows dashes, as in a listing.
-    std::memset(text, '-', 40);
-    text[40] = 0;
+    std::memcpy(text, layout::kDashes, 41);
   }
-  if (!run_options.save_to_file) console_write("\n", 1);
-  emit(compose("SHA1 of %s\n", target_path.c_str()), 0);
-  emit(text, 0);
+  if (!run.options.save_to_file) run.console->write("\n", 1);
+  run.report->single_file(target_path, text);
 }
 
 }  // namespace
 
-bool close_streams() {
-  if (!close_one(&report_file, "the report")) stream_failed = true;
-  if (!close_one(&timing_file, "the timing log")) stream_failed = true;
-  return !stream_failed;
+unsigned threads_from_environment() {
+  const char* value = std::getenv("QUORVEL_THREADS");
+  if (value == nullptr || *value == 0) return 1;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(value, &end, 10);
+  if (*end != 0) return 1;
+  if (n == 0) return platform_hardware_threads();
+  return n > 256 ? 256 : static_cast<unsigned>(n);
 }
 
-int run_quorvel(int argc, const char* const* argv) {
-  CommandLine command;
-  if (!parse_command_line(argc, argv, &command)) {
-    console_write(kUsageText);
-    platform_console_flush();
-    return 2;
-  }
-  run_options = command.options;
+int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
+  RunContext run;
+  run.options = command.options;
+  run.fs = &fs;
+  run.console = &console;
+  run.threads = threads_from_environment();
 
   ReadBuffer read_buffer;
-  if (run_options.calc_hash) read_buffer.allocate();
-  walk_read_buffer = read_buffer.data();
+  if (run.options.calc_hash) read_buffer.allocate();
+  run.read_buffer = read_buffer.data();
 
   std::string report_name = command.report_name;
   if (report_name.empty()) {
     report_name = command.run_mode == folder_tree ? "folder.sha" : command.target_path + ".sha";
   }
-  const struct {
-    OutputFile* file;
-    std::string name;
-    bool wanted;
-    const char* what;
-  } outputs[] = {{&report_file, report_name, run_options.save_to_file != 0, "report file"},
-                 {&timing_file, report_name + ".t", run_options.log_times != 0, "timing log"}};
-  // Creating an output file empties it: it must never be the file this run reads.
-  for (const auto& output : outputs) {
-    if (output.wanted && command.run_mode != folder_tree &&
-        platform_same_file(output.name.c_str(), command.target_path.c_str())) {
-      platform_error_line("quorvel: '" + output.name + "' is the file to be read, not a place for the " +
-                          output.what + "; choose another name with -s");
-      return 1;
-    }
+  OutputFile report_file, timing_file;
+  const Output outputs[] = {
+      {&report_file, report_name, run.options.save_to_file, "the report", "report"},
+      {&timing_file, report_name + ".t", run.options.log_times, "the timing log", "timing log"}};
+  for (const Output& output : outputs) {
+    if (output.wanted && !output_is_safe(command, output, output.file == &report_file)) return 1;
   }
-  for (const auto& output : outputs) {
+  // Both files are opened and locked before either is emptied: a run that refuses to start
+  // leaves every file as it was.
+  for (const Output& output : outputs) {
     std::string reason;
-    if (output.wanted && !output.file->open(output.name, &reason)) {
-      platform_error_line("quorvel: cannot create the " + std::string(output.what) + " '" + output.name +
-                          "': " + reason);
+    if (output.wanted && !output.file->prepare(output.name, &reason)) {
+      for (const Output& other : outputs) other.file->abandon();
+      refuse("cannot create " + std::string(output.what) + " '" + output.name + "': " + reason);
       return 1;
     }
   }
+  for (const Output& output : outputs) {
+    std::string reason;
+    if (output.wanted && !output.file->start(&reason)) {
+      for (const Output& other : outputs) other.file->abandon();
+      refuse("cannot create " + std::string(output.what) + " '" + output.name + "': " + reason);
+      return 1;
+    }
+  }
+  run.timing = run.options.log_times ? &timing_file : nullptr;
+  ReportWriter writer(run.options, run.options.save_to_file ? &report_file : nullptr, &console);
+  run.report = &writer;
 
-  emit(compose("Generated by Quorvel %s.\n", kVersion), 0);
-  const uint32_t start_time = platform_millis();
-
+  writer.header();
+  const uint32_t start_time = fs.millis();
   switch (command.run_mode) {
     case single_file:
-      single_file_run(command.target_path, read_buffer.data());
+      single_file_run(run, command.target_path);
       break;
     case file_list:
-      emit("Sorry this mode currenty unsupported", 0);
+      writer.list_unsupported();
       break;
     case folder_tree:
-      run_folder_tree(command.target_path, start_time);
+      run_folder_tree(run, command.target_path, start_time);
       break;
   }
-  const bool written = close_streams();
-  platform_console_flush();
+  bool written = true;
+  for (const Output& output : outputs) written = close_output(output) && written;
+  console.flush();
+  if (!run.options.save_to_file && console.failed()) {
+    refuse("writing the report to the console failed");
+    written = false;
+  }
   return written ? 0 : 1;
+}
+
+int run_quorvel(int argc, const char* const* argv) {
+  platform_prepare_process();
+  StdoutConsole console;
+  CommandLine command;
+  if (!parse_command_line(argc, argv, &command)) {
+    console.write(kUsageText, std::strlen(kUsageText));
+    console.flush();
+    return 2;
+  }
+  std::unique_ptr<FileSystem> fs = make_native_file_system();
+  return execute_run(command, *fs, console);
 }

@@ -1,16 +1,23 @@
-// The run driver: from the command line to the end of a run, and the closing of its streams.
+// The run driver: from the command line to the end of a run and its exit status.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "cli/command_line.h"
+#include "platform/file_system.h"
+#include "report/console.h"
+#include "report/run_context.h"
+
 // Runs the tool; returns the exit status (2 after the usage text, 1 when an output file cannot
 // be created or written, 0 otherwise).
 int run_quorvel(int argc, const char* const* argv);
 
-// The folder_tree run, after the header: listing, summary and end of the run.
-void run_folder_tree(const std::string& target_path, uint32_t start_time);
+// Carries out a parsed command line over the given file system and console.
+int execute_run(const CommandLine& command, FileSystem& fs, Console& console);
 
-// Closes the report and then the timing log, each once; false when either lost a write, after
-// a line on standard error naming the file and the reason.
-bool close_streams();
+// The folder_tree run, after the header: listing, summary and end lines.
+void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time);
+
+// Worker threads asked for in QUORVEL_THREADS: unset or unreadable 1, "0" one per hardware thread.
+unsigned threads_from_environment();

@@ -44,11 +44,6 @@ std::vector<Sha1Backend> sha1_available_backends();
 // For tests and benchmarks: false when the CPU lacks that implementation.
 bool sha1_force_backend(Sha1Backend backend);
 
-// The implementations behind sha1_blocks (h is the state's five words).
-void sha1_blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks);
-bool sha1_shani_supported();
-void sha1_blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks);
-
 inline uint32_t load_be32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);

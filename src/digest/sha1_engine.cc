@@ -1,16 +1,19 @@
 // The SHA-1 message interface (init, process with padding, digest bytes) and the choice of the
 // block implementation, made once on first use from the CPU and QUORVEL_SHA1.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "sha1.h"
+#include "sha1_backends.h"
 
 namespace {
 
 using BlocksFn = void (*)(uint32_t h[5], const uint8_t* data, size_t blocks);
 
-// The implementation sha1_blocks calls; empty until the first call chooses one.
-BlocksFn chosen_blocks = nullptr;
+// The implementation sha1_blocks calls; empty until the first call chooses one. Atomic, since
+// digest workers may make that first call together (they all choose the same).
+std::atomic<BlocksFn> chosen_blocks{nullptr};
 
 bool backend_available(Sha1Backend backend) {
   switch (backend) {
@@ -34,13 +37,13 @@ BlocksFn function_of(Sha1Backend backend) {
   return sha1_blocks_portable;
 }
 
-void choose() {
+BlocksFn choose() {
   const char* forced = std::getenv("QUORVEL_SHA1");
   Sha1Backend backend = Sha1Backend::portable;
   if (forced == nullptr || std::strcmp(forced, "portable") != 0) {
     if (backend_available(Sha1Backend::shani)) backend = Sha1Backend::shani;
   }
-  chosen_blocks = function_of(backend);
+  return function_of(backend);
 }
 
 inline void store_be32(uint8_t* p, uint32_t v) {
@@ -70,13 +73,17 @@ std::vector<Sha1Backend> sha1_available_backends() {
 
 bool sha1_force_backend(Sha1Backend backend) {
   if (!backend_available(backend)) return false;
-  chosen_blocks = function_of(backend);
+  chosen_blocks.store(function_of(backend), std::memory_order_relaxed);
   return true;
 }
 
 void sha1_blocks(Sha1State* state, const uint8_t* data, size_t blocks) {
-  if (chosen_blocks == nullptr) choose();
-  if (blocks != 0) chosen_blocks(state->h, data, blocks);
+  BlocksFn blocks_fn = chosen_blocks.load(std::memory_order_relaxed);
+  if (blocks_fn == nullptr) {
+    blocks_fn = choose();
+    chosen_blocks.store(blocks_fn, std::memory_order_relaxed);
+  }
+  if (blocks != 0) blocks_fn(state->h, data, blocks);
 }
 
 void sha1_init(Sha1State* state) {

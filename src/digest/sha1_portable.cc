@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sha1.h"
+#include "sha1_backends.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "sha1.h"
+#include "sha1_backends.h"
 
 bool sha1_shani_supported() {
   unsigned a = 0, b = 0, c = 0, d = 0;

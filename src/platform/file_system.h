@@ -99,8 +99,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // --- Paths as the report shows them ---
-  // The start folder's path as its folder-open line shows it (the drive-root rule turns
-  // D:\ into D:).
+  // The start folder's path as its folder-open line shows it (the drive-root rule turns "D:\"
+  // into "D:").
   virtual std::string shown_folder_path(const std::string& start) = 0;
   // A child's shown path: the folder, the platform's separator, the name.
   virtual void join_shown(std::string* out, const std::string& folder,

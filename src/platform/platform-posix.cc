@@ -1,23 +1,23 @@
-// POSIX backend of the platform interface: Linux and other Unix systems.
-// Files through open/read/pwrite, folders through opendir/fstatat, volumes through statvfs.
-#include "platform.h"
-#include "backend.h"
-
+// POSIX backend: the file-system seam and the process, console and output-file services.
+// Every path of a walk is opened relative to the directory the run started in, so -y's changes
+// of the current directory never change what is read.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <thread>
+
+#include "file_system.h"
+#include "platform.h"
+#include "volume-posix.h"
 
 namespace {
 
@@ -35,7 +35,174 @@ LocalTime to_local(time_t t) {
   return out;
 }
 
+// An open directory stream that closes itself.
+struct DirStream {
+  DIR* dir = nullptr;
+  ~DirStream() {
+    if (dir != nullptr) closedir(dir);
+  }
+};
+
+void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsigned char d_type) {
+  entry->name.assign(name);
+  entry->native_name.clear();
+  entry->name_issue = NameIssue::none;
+  entry->size = 0;
+  entry->modified = LocalTime();
+  if (st == nullptr) {
+    // Gone, or a dangling link: shown as a system entry that is never opened. The type the
+    // enumeration gave still tells a folder from a file.
+    entry->readable = false;
+    entry->attributes = d_type == DT_DIR ? ATTR_DIRECTORY : ATTR_SYSTEM;
+    return;
+  }
+  entry->readable = S_ISREG(st->st_mode);
+  entry->attributes = 0;
+  if (S_ISDIR(st->st_mode)) entry->attributes |= ATTR_DIRECTORY;
+  if (name[0] == '.') entry->attributes |= ATTR_HIDDEN;
+  if ((st->st_mode & S_IWUSR) == 0) entry->attributes |= ATTR_READONLY;
+  if (!S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) entry->attributes |= ATTR_SYSTEM;
+  entry->size = static_cast<uint64_t>(st->st_size);
+  entry->modified = to_local(st->st_mtime);
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() { base_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+  ~PosixFileSystem() override {
+    if (base_ >= 0) close(base_);
+  }
+
+  std::string shown_folder_path(const std::string& start) override { return start; }
+
+  void join_shown(std::string* out, const std::string& folder, const std::string& name) override {
+    out->assign(folder);
+    if (folder != "/") out->push_back('/');
+    out->append(name);
+  }
+
+  NativePath native_path(const std::string& given) override { return given; }
+
+  NativePath native_child(const NativePath& folder, const DirEntry& entry) override {
+    NativePath out;
+    join_shown(&out, folder, entry.native_name.empty() ? entry.name : entry.native_name);
+    return out;
+  }
+
+  ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
+    const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ListStatus::cannot_open;
+    DirStream stream;
+    stream.dir = fdopendir(fd);
+    if (stream.dir == nullptr) {
+      close(fd);
+      return ListStatus::cannot_open;
+    }
+    FileId id;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      id.volume = static_cast<uint64_t>(st.st_dev);
+      id.index = static_cast<uint64_t>(st.st_ino);
+      id.known = true;
+    }
+    if (!visitor->opened(id)) return ListStatus::refused;
+    DirEntry entry;
+    for (;;) {
+      errno = 0;
+      struct dirent* d = readdir(stream.dir);
+      if (d == nullptr) return errno == 0 ? ListStatus::complete : ListStatus::failed_midway;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      // Follow links, as a listing shows what a link leads to; a dangling link shows as itself.
+      bool known = fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      fill_entry(&entry, name, known ? &st : nullptr, d->d_type);
+      visitor->entry(entry);
+    }
+  }
+
+  bool change_dir(const NativePath& folder) override {
+    const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fchdir(fd) == 0;
+    close(fd);
+    return ok;
+  }
+
+  void prewalk_change_dir(const std::string&) override {
+    // Drive-relative current directories do not exist here; nothing to prepare.
+  }
+
+  bool open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) override {
+    // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
+    // go on, ignore the flag, so it need not be cleared.
+    int fd = openat(dir_base(), path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    // Worth a system call only where read-ahead has more than one read to serve.
+    if (st.st_size > (1 << 18)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    handle->value = fd;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  uint64_t read_file(ReadHandle handle, void* buffer, uint64_t size) override {
+    uint64_t done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < size) {
+      uint64_t want = size - done;
+      if (want > (1u << 30)) want = 1u << 30;
+      ssize_t got = read(static_cast<int>(handle.value), out + done, static_cast<size_t>(want));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<uint64_t>(got);
+    }
+    return done;
+  }
+
+  void close_file(ReadHandle handle) override {
+    if (handle.value >= 0) close(static_cast<int>(handle.value));
+  }
+
+  uint32_t millis() override { return platform_millis(); }
+
+  bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override {
+    return posix_volume_info(dir_base(), start, info, error_code);
+  }
+
+  void volume_space(const std::string& start, VolumeSpace* space) override {
+    posix_volume_space(dir_base(), start, space);
+  }
+
+ private:
+  // The starting directory; AT_FDCWD only if it could not be opened (then -y may mislead).
+  int dir_base() const { return base_ >= 0 ? base_ : AT_FDCWD; }
+  int base_ = -1;
+};
+
 }  // namespace
+
+std::unique_ptr<FileSystem> make_native_file_system() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+// --- Process and console ---------------------------------------------------------------------------
+
+void platform_prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() takes the lowest free descriptor: this one.
+      const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) close(null_fd);
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
 
 uint32_t platform_millis() {
   struct timespec now;
@@ -44,62 +211,90 @@ uint32_t platform_millis() {
   return static_cast<uint32_t>(ms);
 }
 
-bool backend_stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+unsigned platform_hardware_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
 
-bool platform_console_translates_names() { return false; }
+bool platform_stdout_is_terminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
 
-bool platform_open_read(const char* path, ReadHandle* handle, uint64_t* size) {
-  // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
-  // go on, ignore the flag, so it need not be cleared.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
+bool platform_console_write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t put = write(STDOUT_FILENO, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<size_t>(put);
   }
-#ifdef POSIX_FADV_SEQUENTIAL
-  // Worth a system call only where read-ahead has more than one read to serve.
-  if (st.st_size > (1 << 18)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  handle->value = fd;
-  *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
-uint64_t platform_read(ReadHandle handle, void* buffer, uint64_t size) {
-  uint64_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < size) {
-    uint64_t want = size - done;
-    if (want > (1u << 30)) want = 1u << 30;
-    ssize_t got = read(static_cast<int>(handle.value), out + done, static_cast<size_t>(want));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<uint64_t>(got);
+void platform_error_line(const std::string& text) {
+  std::string line = text + "\n";
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+bool platform_console_translates_names() { return false; }
+
+// --- Files written ---------------------------------------------------------------------------------
+
+CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
+                                  std::string* error) {
+  *created = false;
+  // Without blocking: a FIFO with no reader would otherwise hang here forever.
+  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) *created = true;
   }
-  return done;
-}
-
-void platform_close_read(ReadHandle handle) {
-  if (handle.value >= 0) close(static_cast<int>(handle.value));
-}
-
-bool platform_create_write(const char* path, WriteHandle* handle, std::string* error) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
+    if (errno == ENXIO || errno == EISDIR) return CreateStatus::not_a_file;
+    *error = std::strerror(errno);
+    return CreateStatus::failed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    close(fd);
+    return CreateStatus::not_a_file;
+  }
+  // Devices (the null device) are written as they are; files are locked against other runs.
+  if (S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    close(fd);
+    if (why == EWOULDBLOCK) return CreateStatus::locked;
+    *error = std::strerror(why);
+    return CreateStatus::failed;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle->value = fd;
+  return CreateStatus::ok;
+}
+
+bool platform_truncate_output(WriteHandle handle, std::string* error) {
+  struct stat st;
+  const int fd = static_cast<int>(handle.value);
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  if (ftruncate(fd, 0) != 0) {
     *error = std::strerror(errno);
     return false;
   }
-  handle->value = fd;
   return true;
 }
 
 bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, size_t size,
                        std::string* error) {
   const char* in = static_cast<const char*>(data);
+  const int fd = static_cast<int>(handle.value);
+  struct stat st;
+  // A device has no positions: its bytes go out in the order written.
+  const bool seekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   while (size > 0) {
-    ssize_t put = pwrite(static_cast<int>(handle.value), in, size, static_cast<off_t>(offset));
+    ssize_t put = seekable ? pwrite(fd, in, size, static_cast<off_t>(offset)) : write(fd, in, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       *error = std::strerror(put < 0 ? errno : ENOSPC);
@@ -112,7 +307,7 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
   return true;
 }
 
-bool platform_close_write(WriteHandle handle, std::string* error) {
+bool platform_close_output(WriteHandle handle, std::string* error) {
   if (close(static_cast<int>(handle.value)) != 0) {
     *error = std::strerror(errno);
     return false;
@@ -120,212 +315,45 @@ bool platform_close_write(WriteHandle handle, std::string* error) {
   return true;
 }
 
+void platform_remove_file(const char* path) { unlink(path); }
+
 bool platform_same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// --- Folders ---------------------------------------------------------------------------------------
-
-struct FolderLister::Impl {
-  DIR* dir = nullptr;
-  ~Impl() {
-    if (dir != nullptr) closedir(dir);
-  }
-};
-
-FolderLister::FolderLister() : impl_(std::make_unique<Impl>()) {}
-FolderLister::~FolderLister() = default;
-
-bool FolderLister::open(const std::string& path, FolderId* id, bool* has_id) {
-  *has_id = false;
-  impl_->dir = opendir(path.c_str());
-  if (impl_->dir == nullptr) return false;
-  struct stat st;
-  if (fstat(dirfd(impl_->dir), &st) == 0) {
-    id->volume = static_cast<uint64_t>(st.st_dev);
-    id->index = static_cast<uint64_t>(st.st_ino);
-    *has_id = true;
-  }
-  return true;
-}
-
-bool FolderLister::next(FolderEntry* entry) {
-  if (impl_->dir == nullptr) return false;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(impl_->dir);
-    if (d == nullptr) return false;
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-
-    struct stat st;
-    int fd = dirfd(impl_->dir);
-    // Follow links, as a listing shows what a link leads to; a dangling link shows as itself.
-    bool known = fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    entry->name.assign(name);
-    entry->attributes = 0;
-    entry->size = 0;
-    entry->modified = LocalTime();
-    entry->readable = known && S_ISREG(st.st_mode);
-    if (!known) {
-      entry->attributes = ATTR_SYSTEM;
-      return true;
-    }
-    if (S_ISDIR(st.st_mode)) entry->attributes |= ATTR_DIRECTORY;
-    if (name[0] == '.') entry->attributes |= ATTR_HIDDEN;
-    if ((st.st_mode & S_IWUSR) == 0) entry->attributes |= ATTR_READONLY;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) entry->attributes |= ATTR_SYSTEM;
-    entry->size = static_cast<uint64_t>(st.st_size);
-    entry->modified = to_local(st.st_mtime);
-    return true;
-  }
-}
-
-std::string platform_folder_path(const std::string& path) { return path; }
-
-void platform_join(std::string* out, const std::string& folder, const std::string& name) {
-  out->assign(folder);
-  if (folder != "/") out->push_back('/');
-  out->append(name);
-}
-
-bool platform_change_dir(const char* path) { return chdir(path) == 0; }
-
-void platform_prewalk_change_dir(const std::string&) {
-  // Drive-relative current directories do not exist here; nothing to prepare.
-}
-
-// --- Volume summary ---------------------------------------------------------------------------------
-
-namespace {
-
-// Undoes the octal escapes (\040) of /proc/self/mountinfo fields.
-std::string unescape_mount_field(const std::string& in) {
+std::string platform_read_head(const char* path, size_t limit) {
   std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '\\' && i + 3 < in.size()) {
-      const char* p = in.c_str() + i + 1;
-      if (p[0] >= '0' && p[0] <= '7' && p[1] >= '0' && p[1] <= '7' && p[2] >= '0' && p[2] <= '7') {
-        out.push_back(static_cast<char>((p[0] - '0') * 64 + (p[1] - '0') * 8 + (p[2] - '0')));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.resize(limit);
+    ssize_t got = read(fd, &out[0], limit);
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
   }
+  close(fd);
   return out;
 }
 
-// Undoes the \xHH escapes that udev uses in /dev/disk/by-label names.
-std::string unescape_label(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-      char hex[3] = {in[i + 2], in[i + 3], 0};
-      char* end = nullptr;
-      long v = std::strtol(hex, &end, 16);
-      if (end == hex + 2) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
-
-bool prefixes(const std::string& mount_point, const std::string& path) {
-  if (mount_point == "/") return true;
-  if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
-  return path.size() == mount_point.size() || path[mount_point.size()] == '/';
-}
-
-// File-system type and source device of the mount that holds `path` (device number `dev`).
-void find_mount(const std::string& path, dev_t dev, std::string* type, std::string* source) {
-  char* resolved_c = realpath(path.c_str(), nullptr);
-  std::string resolved = resolved_c != nullptr ? resolved_c : path;
-  std::free(resolved_c);
-
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  size_t best = 0;
-  bool found = false;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, mount_point;
-    if (!(fields >> id >> parent >> devno >> root >> mount_point)) continue;
-    unsigned major_no = 0, minor_no = 0;
-    if (std::sscanf(devno.c_str(), "%u:%u", &major_no, &minor_no) != 2) continue;
-    if (major_no != major(dev) || minor_no != minor(dev)) continue;
-    std::string field, fs_type, fs_source;
-    while (fields >> field && field != "-") {
-    }
-    if (!(fields >> fs_type >> fs_source)) continue;
-    mount_point = unescape_mount_field(mount_point);
-    if (!prefixes(mount_point, resolved)) continue;
-    if (!found || mount_point.size() >= best) {
-      best = mount_point.size();
-      *type = fs_type;
-      *source = unescape_mount_field(fs_source);
-      found = true;
-    }
-  }
-}
-
-std::string find_label(const std::string& source) {
-  if (source.empty() || source[0] != '/') return std::string();
-  char* device_c = realpath(source.c_str(), nullptr);
-  if (device_c == nullptr) return std::string();
-  std::string device = device_c;
-  std::free(device_c);
-  const char* folder = "/dev/disk/by-label";
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return std::string();
-  std::string label;
-  while (struct dirent* d = readdir(dir)) {
-    if (d->d_name[0] == '.') continue;
-    std::string link = std::string(folder) + "/" + d->d_name;
-    char* target = realpath(link.c_str(), nullptr);
-    if (target == nullptr) continue;
-    bool match = device == target;
-    std::free(target);
-    if (match) {
-      label = unescape_label(d->d_name);
-      break;
-    }
-  }
-  closedir(dir);
-  return label;
-}
-
-}  // namespace
-
-bool platform_volume_info(const std::string& target_path, VolumeInfo* info, int* error_code) {
-  struct statvfs vfs;
-  if (statvfs(target_path.c_str(), &vfs) != 0) {
-    *error_code = errno;
-    return false;
-  }
-  uint64_t fsid = static_cast<uint64_t>(vfs.f_fsid);
-  info->serial = static_cast<uint32_t>(fsid);
-  info->component_length = static_cast<uint32_t>(vfs.f_namemax);
-  info->flags = static_cast<uint32_t>(vfs.f_flag);
+bool platform_file_in_folder(const char* path, const char* folder, bool below) {
   struct stat st;
-  if (stat(target_path.c_str(), &st) == 0) {
-    std::string source;
-    find_mount(target_path, st.st_dev, &info->file_system, &source);
-    info->label = find_label(source);
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char* file_c = realpath(path, nullptr);
+  char* folder_c = realpath(folder, nullptr);
+  bool inside = false;
+  if (file_c != nullptr && folder_c != nullptr) {
+    std::string file = file_c, top = folder_c;
+    const size_t slash = file.rfind('/');
+    const std::string parent = slash == 0 ? "/" : file.substr(0, slash);
+    if (parent == top) {
+      inside = true;
+    } else if (below) {
+      const std::string prefix = top == "/" ? top : top + "/";
+      inside = parent.compare(0, prefix.size(), prefix) == 0;
+    }
   }
-  return true;
-}
-
-void platform_volume_space(const std::string& target_path, VolumeSpace* space) {
-  struct statvfs vfs;
-  if (statvfs(target_path.c_str(), &vfs) != 0) return;
-  uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  space->total = static_cast<uint64_t>(vfs.f_blocks) * unit;
-  space->free = static_cast<uint64_t>(vfs.f_bfree) * unit;
-  space->available = static_cast<uint64_t>(vfs.f_bavail) * unit;
+  std::free(file_c);
+  std::free(folder_c);
+  return inside;
 }

@@ -27,6 +27,7 @@ class Console {
 class StdoutConsole : public Console {
  public:
   StdoutConsole();
+  ~StdoutConsole() override { flush(); }
   void write(const char* data, size_t size) override;
   void progress(const char* data, size_t size) override;
   void flush() override;
@@ -35,12 +36,15 @@ class StdoutConsole : public Console {
 
  private:
   void put(const char* data, size_t size);
+  void flush_buffer();
   void show_pending();
 
   bool terminal_;
   bool failed_ = false;
+  std::string buffer_;       // text not yet written when redirected
   std::string pending_;      // progress text held back on a terminal
   uint32_t last_shown_ = 0;  // when progress text was last written
+  bool shown_once_ = false;
 };
 
 // Collects console text in memory (tests, and the verify tool's captured runs).

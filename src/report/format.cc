@@ -1,7 +1,29 @@
-// format_size and the digest text.
+// format_text, format_size and the digest text.
 #include "format.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+void format_text(std::string* out, const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) {
+    out->clear();
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    out->assign(small, static_cast<size_t>(n));
+  } else {
+    out->resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(&(*out)[0], out->size(), format, args);
+    out->resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+}
 
 void format_size(uint64_t value, char out[20]) {
   std::memset(out, ' ', 19);

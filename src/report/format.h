@@ -1,7 +1,12 @@
-// Fixed-width texts of the report: the 19-character size and the 40-character digest.
+// Texts of the report: printf-style composition into a growing string, the 19-character size
+// and the 40-character digest.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// Formats into `out`, replacing what it held; the text is never cut.
+void format_text(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A byte count as 19 characters in five groups of three columns (999 999 999 999 999 at most);
 // larger counts show their plain digits right-aligned in the same 19 columns, so fields written

@@ -8,29 +8,66 @@ namespace {
 constexpr size_t kFlushAt = 256 * 1024;
 }
 
-OutputFile report_file;
-OutputFile timing_file;
-
 OutputFile::~OutputFile() {
   std::string ignored;
   if (open_) close(&ignored);
 }
 
-bool OutputFile::open(const std::string& path, std::string* error) {
+bool OutputFile::prepare(const std::string& path, std::string* error) {
   path_ = path;
-  if (!platform_create_write(path.c_str(), &handle_, error)) return false;
+  std::string reason;
+  switch (platform_open_output(path.c_str(), &handle_, &created_, &reason)) {
+    case CreateStatus::ok:
+      break;
+    case CreateStatus::failed:
+      *error = reason;
+      return false;
+    case CreateStatus::not_a_file:
+      *error = "not a file that can hold a report";
+      return false;
+    case CreateStatus::locked:
+      *error = "another run is writing it";
+      return false;
+  }
   open_ = true;
   failed_ = false;
   position_ = size_ = buffer_start_ = 0;
   buffer_.clear();
+  return true;
+}
+
+bool OutputFile::start(std::string* error) {
+  if (!platform_truncate_output(handle_, error)) {
+    abandon();
+    return false;
+  }
   buffer_.reserve(kFlushAt + 4096);
   return true;
+}
+
+void OutputFile::abandon() {
+  if (!open_) return;
+  std::string ignored;
+  platform_close_output(handle_, &ignored);
+  open_ = false;
+  if (created_) platform_remove_file(path_.c_str());
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+  return prepare(path, error) && start(error);
+}
+
+void OutputFile::write_at(uint64_t offset, const char* text, size_t size) {
+  position_ = offset;
+  put(text, size);
+  position_ = size_;
 }
 
 void OutputFile::write_text(const char* text) { write_text(text, std::strlen(text)); }
 
 void OutputFile::write_text(const char* text, size_t size) {
   if (!open_) return;
+  position_ = size_;
   const char* end = text + size;
   while (text < end) {
     const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
@@ -78,7 +115,7 @@ bool OutputFile::close(std::string* error) {
   if (!open_) return true;
   flush();
   std::string reason;
-  bool closed = platform_close_write(handle_, &reason);
+  bool closed = platform_close_output(handle_, &reason);
   open_ = false;
   if (!closed && !failed_) {
     failed_ = true;

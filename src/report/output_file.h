@@ -16,19 +16,28 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates or empties the file. On failure `error` names the file and the system's reason.
+  // Opens (creating when missing) and locks the file without emptying it, so that a run that
+  // then refuses to start has changed nothing. On failure `error` says why.
+  bool prepare(const std::string& path, std::string* error);
+  // Empties a prepared file; writing may begin.
+  bool start(std::string* error);
+  // Gives up a prepared file: closes it, and removes it when prepare created it.
+  void abandon();
+
+  // Creates or empties and opens at once (prepare, then start).
   bool open(const std::string& path, std::string* error);
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
 
-  // Writes text at the current position (overwriting what stands there, extending the file
-  // past its end), storing each line feed as CR LF.
+  // Appends text at the end, storing each line feed as CR LF.
   void write_text(const char* text, size_t size);
   void write_text(const char* text);
+  void write_text(const std::string& text) { write_text(text.data(), text.size()); }
+  // Overwrites stored text at `offset` (no line feeds in it); the end stays where it was.
+  void write_at(uint64_t offset, const char* text, size_t size);
 
-  uint64_t tell() const { return position_; }
-  void seek(uint64_t position) { position_ = position; }
-  void seek_end() { position_ = size_; }
+  // Where the next appended byte goes.
+  uint64_t tell() const { return size_; }
 
   // Writes out what is pending and closes. False when any write failed or the close did;
   // `error` then holds the system's reason.
@@ -40,6 +49,7 @@ class OutputFile {
 
   WriteHandle handle_;
   bool open_ = false;
+  bool created_ = false;
   bool failed_ = false;
   std::string path_;
   std::string error_;
@@ -49,7 +59,3 @@ class OutputFile {
   std::vector<char> buffer_;
   uint64_t buffer_start_ = 0;
 };
-
-// The report stream (open unless -v) and the timing log stream (open with -p).
-extern OutputFile report_file;
-extern OutputFile timing_file;

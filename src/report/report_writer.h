@@ -65,8 +65,8 @@ class ReportWriter {
 
  private:
   void emit(const std::string& text, bool is_error);
-  // An error line naming `path`: the report and a terminal each get their safe form.
-  void emit_error(const char* format, const std::string& path);
+  // A line naming `name`: the report and a terminal each get their safe form.
+  void emit_named(const char* format, const std::string& name, bool is_error);
 
   const RunOptions& options_;
   OutputFile* report_;

@@ -1,14 +1,8 @@
-// NamePool and the walker's tables.
+// NamePool: names back to back in one growing block.
 #include "name_pool.h"
 
 #include <cassert>
 #include <cstring>
-
-NamePool subfolder_paths(false);
-NamePool folder_entries(true);
-NamePool file_entries(true);
-std::vector<int64_t> report_positions;
-std::vector<int32_t> sort_index;
 
 void NamePool::create() {
   block_.assign(kInitialCapacity, 0);
@@ -53,18 +47,3 @@ void NamePool::append(const char* name, size_t name_length, const char* text, si
   offsets_[k + 1] = end;
 }
 
-void walk_tables_create() {
-  subfolder_paths.create();
-  folder_entries.create();
-  file_entries.create();
-  report_positions.clear();
-  sort_index.clear();
-}
-
-void walk_tables_release() {
-  subfolder_paths.release();
-  folder_entries.release();
-  file_entries.release();
-  std::vector<int64_t>().swap(report_positions);
-  std::vector<int32_t>().swap(sort_index);
-}

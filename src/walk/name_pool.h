@@ -1,7 +1,7 @@
 // Storage of names until they are sorted and written: a pool of back-to-back names (each with
-// a fixed 100-byte text slot in pools that carry one), the walker's stack of sub-folder paths,
-// and the tables of report positions and sorted order. Entries are reached by number, never by
-// an address kept across an append, since the block moves when it grows.
+// a fixed 100-byte text slot in pools that carry one), and the name order of a list of them.
+// Entries are reached by number, never by an address kept across an append, since the block
+// moves when it grows.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +40,6 @@ class NamePool {
   std::vector<uint64_t> offsets_{0};
   int32_t count_ = 0;
 };
-
-extern NamePool subfolder_paths;  // full paths waiting to be walked: a stack across the walk
-extern NamePool folder_entries;   // name and entry text of each sub-folder of the current folder
-extern NamePool file_entries;     // name and entry text of each file of the current folder
-// Report position of each waiting sub-folder's entry line, beside subfolder_paths.
-extern std::vector<int64_t> report_positions;
-// Entry numbers of the list being written, in sorted order.
-extern std::vector<int32_t> sort_index;
-
-// Set up when folder mode begins and released when it ends.
-void walk_tables_create();
-void walk_tables_release();
 
 // Compares two names byte by byte with ASCII letters folded to lower case; bytes of 0x80 and
 // above compare as they are. Returns -1, 0 or +1. Independent of any locale.

@@ -127,14 +127,13 @@ struct ExchangeSort {
   }
 };
 
-ExchangeSort scratch;
-std::vector<int32_t> by_name;
-
 }  // namespace
 
 void sort_name_index(const NamePool& pool, int32_t* places, int32_t lo, int32_t hi) {
   if (hi <= lo) return;
   const int32_t n = hi - lo + 1;
+  ExchangeSort scratch;
+  std::vector<int32_t> by_name;
   by_name.resize(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) by_name[k] = k;
   std::sort(by_name.begin(), by_name.end(), [&](int32_t a, int32_t b) {

@@ -228,14 +228,20 @@ def listing_model(root_arg, root_path, opts, sep):
             attrs, "{size}" if is_dir else format_size(st.st_size), t.tm_mday, t.tm_mon, t.tm_year,
             t.tm_hour, t.tm_min, t.tm_sec, digest)
 
+    def safe(text):
+        """A name or path as the report shows it: CR and LF as '?'."""
+        return text.replace(b"\n", b"?").replace(b"\r", b"?")
+
     def walk(shown, real):
         """Returns (lines of this block and below, total)."""
-        block = [b">" + shown + b"\n"]
+        block = [b">" + safe(shown) + b"\n"]
         names = os.listdir(real)
         names = [n.encode("utf-8", "surrogateescape") if isinstance(n, str) else n for n in names]
         dirs, files = [], []
         total = 0
         for n in names:
+            if safe(n) != n:
+                block.append(b"Error name holds a line break:'" + safe(shown + sep + n) + b"'\n")
             full = os.path.join(real, n.decode("utf-8", "surrogateescape"))
             try:
                 st = os.stat(full)
@@ -271,16 +277,16 @@ def listing_model(root_arg, root_path, opts, sep):
             else:
                 size = TARGET.folder_entry_size(st)
             if terse and not calc:
-                dir_lines.append(b"<>" + n + b"\n")
+                dir_lines.append(b"<>" + safe(n) + b"\n")
             else:
                 text = entry_text(st, n, True, "-" * 40).replace("{size}", format_size(size))
-                dir_lines.append(text.encode() + b" " + n + b"\n")
+                dir_lines.append(text.encode() + b" " + safe(n) + b"\n")
         block += dir_lines
         for n, st, digest in files:
             if terse and not calc:
-                block.append(b"  " + n + b"\n")
+                block.append(b"  " + safe(n) + b"\n")
             else:
-                block.append(entry_text(st, n, False, digest).encode() + b" " + n + b"\n")
+                block.append(entry_text(st, n, False, digest).encode() + b" " + safe(n) + b"\n")
         if save and not terse:
             block.append(b"TOTAL:    " + format_size(total).encode() + b"  \n\n")
         elif save and terse and recurse:
@@ -495,20 +501,26 @@ class FolderErrors(Scratch):
             self.assertIn(b">absent\r\nError go to dir:'absent'\r\nError listing dir:'absent'\r\n" + after, report)
             self.assertEqual(3, self.errors(report))
 
-    def test_change_dir_into_a_relative_start_folder(self):
-        # -y follows the walk with the current directory, so a relative start path names nothing
-        # once it has been entered: the listing fails, and says so instead of listing nothing.
-        os.makedirs(self.path("t", "sub"))
-        self.write("t/f", b"f")
-        # On Windows the change to "t." made before the walk of a short path already entered it.
-        r = self.run_tool("-d", "t", "-y")
-        self.assertEqual(0, r.returncode)
-        report = self.read("folder.sha")
-        go_to = b"Error go to dir:'t'\r\n" if TARGET.is_windows else b""
-        self.assertIn(b">t\r\n" + go_to + b"Error listing dir:'t'\r\nTOTAL:                      0  \r\n", report)
+    def test_change_dir_with_relative_start_paths(self):
+        # -y follows the walk with the current directory; every folder is still found, so the
+        # report is the one the run without -y writes, for "t", "." and "..".
+        os.makedirs(self.path("w", "t", "sub", "deeper"))
+        self.write("w/t/f", b"f")
+        self.write("w/t/sub/g", b"gg")
+        self.write("w/t/sub/deeper/h", b"hhh")
+        for start, cwd in [("t", "w"), (".", "w/t"), ("..", "w/t/sub")]:
+            reports = []
+            for extra in ([], ["-y"]):
+                r = self.run_tool("-d", start, "-s", self.path("r.sha"), *extra, cwd=self.path(cwd))
+                self.assertEqual(0, r.returncode, start)
+                reports.append(re.sub(rb"Worked in [0-9.]+ sec", b"", self.read("r.sha")))
+            self.assertEqual(reports[0], reports[1], start)
+            self.assertIn(b"TOTAL ERRORS: 0\r\n", reports[1], start)
+            self.assertIn(b"Files            :               3\r\n", reports[1], start)
 
     def test_link_loop_ends(self):
-        # A linked folder is walked; a link back up the walk path is listed but not entered again.
+        # Each folder is walked once, whatever leads to it: "linked" (first in order) is walked,
+        # "real" is the same folder and is not walked again, nor is a link back up the walk.
         os.makedirs(self.path("t", "real"))
         self.write("t/real/r", b"r")
         os.symlink("real", self.path("t", "linked"))
@@ -517,9 +529,10 @@ class FolderErrors(Scratch):
         self.assertEqual(0, r.returncode)
         report = self.read("folder.sha")
         sep = TARGET.sep
-        for path in (b"t" + sep + b"real" + sep + b"up", b"t" + sep + b"linked" + sep + b"up"):
+        for path in (b"t" + sep + b"real", b"t" + sep + b"linked" + sep + b"up"):
             self.assertIn(b">" + path + b"\r\nError listing dir:'" + path + b"'\r\n", report)
-        self.assertIn(b">t" + sep + b"linked\r\n", report)
+        self.assertIn(b">t" + sep + b"linked\r\n[  D     ]", report)
+        self.assertIn(b"Total size:                      1\r\n", report)
         self.assertEqual(2 + TARGET.volume_errors(), self.errors(report))
 
     def test_dangling_link_and_fifo(self):
@@ -668,7 +681,8 @@ class HostileInputs(Scratch):
         report = self.read("folder.sha")
         model = listing_model(b"t", self.path("t"), "", b"/")
         self.assertEqual(model.replace(b"\n", b"\r\n"), report_until_volume(report))
-        self.assertEqual(0, self.errors(report))
+        # The four names with a line break: each listed with '?', each an error.
+        self.assertEqual(4, self.errors(report))
 
     def test_fifo_socket_and_device_are_never_read(self):
         import socket

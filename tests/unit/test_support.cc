@@ -1,14 +1,11 @@
-// Test helpers: scratch folders, console capture, the scripted reading seam.
+// Test helpers: scratch folders, file bytes, the test run, the shared digest vectors.
 #include "test_support.h"
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include "report/emit.h"
-#include "report/run_state.h"
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -37,75 +34,6 @@ std::string read_bytes(const std::string& path) {
   return all.str();
 }
 
-namespace {
-std::string captured;
-void capture(const char* data, size_t size) { captured.append(data, size); }
-}  // namespace
-
-ConsoleCapture::ConsoleCapture() {
-  captured.clear();
-  console_sink = capture;
-}
-ConsoleCapture::~ConsoleCapture() { console_sink = platform_console_write; }
-const std::string& ConsoleCapture::text() const { return captured; }
-
-std::vector<uint64_t> ScriptedReads::reads;
-std::vector<uint32_t> ScriptedReads::clock_values;
-
-namespace {
-uint64_t limit = 0;
-uint64_t remaining = 0;
-std::string suffix;
-bool limited = true;  // the open file is one the limit applies to
-size_t clock_next = 0;
-
-bool scripted_open(const char* path, ReadHandle* handle, uint64_t* size) {
-  const std::string p = path;
-  limited = suffix.empty() ||
-            (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0);
-  if (!suffix.empty()) remaining = limit;
-  return platform_open_read(path, handle, size);
-}
-
-uint64_t scripted_read(ReadHandle handle, void* buffer, uint64_t size) {
-  ScriptedReads::reads.push_back(size);
-  if (!limited) return platform_read(handle, buffer, size);
-  uint64_t want = std::min(size, remaining);
-  uint64_t got = platform_read(handle, buffer, want);
-  remaining -= got;
-  return got;
-}
-
-uint32_t scripted_clock() {
-  auto& values = ScriptedReads::clock_values;
-  if (values.empty()) return 0;
-  uint32_t v = values[std::min(clock_next, values.size() - 1)];
-  ++clock_next;
-  return v;
-}
-}  // namespace
-
-ScriptedReads::ScriptedReads(uint64_t deliver_limit, const std::string& only_suffix)
-    : saved_(digest_io) {
-  reads.clear();
-  clock_values.clear();
-  limit = remaining = deliver_limit;
-  suffix = only_suffix;
-  limited = true;
-  clock_next = 0;
-  digest_io.open = scripted_open;
-  digest_io.read = scripted_read;
-  digest_io.millis = scripted_clock;
-}
-
-ScriptedReads::~ScriptedReads() { digest_io = saved_; }
-
-void reset_run_state() {
-  run_options = RunOptions();
-  error_count = file_count = folder_count = 0;
-  megabytes_done = 0.0;
-}
-
 std::string hex(const uint8_t* bytes, size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -114,4 +42,79 @@ std::string hex(const uint8_t* bytes, size_t size) {
     out.push_back(digits[bytes[i] & 15]);
   }
   return out;
+}
+
+TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
+  std::string reason;
+  if (options.save_to_file && !report_file_.open(dir_.file("r.sha"), &reason)) {
+    throw std::runtime_error("report: " + reason);
+  }
+  if (options.log_times && !timing_file_.open(dir_.file("r.sha.t"), &reason)) {
+    throw std::runtime_error("timing log: " + reason);
+  }
+  buffer_.allocate();
+  writer_ = std::make_unique<ReportWriter>(run_.options, options.save_to_file ? &report_file_ : nullptr,
+                                           &console_);
+  run_.options = options;
+  run_.fs = fs;
+  run_.console = &console_;
+  run_.report = writer_.get();
+  run_.timing = options.log_times ? &timing_file_ : nullptr;
+  run_.read_buffer = buffer_.data();
+}
+
+void TestRun::close() {
+  if (closed_) return;
+  closed_ = true;
+  std::string reason;
+  if (report_file_.is_open()) report_file_.close(&reason);
+  if (timing_file_.is_open()) timing_file_.close(&reason);
+}
+
+std::string TestRun::report() {
+  close();
+  return read_bytes(dir_.file("r.sha"));
+}
+
+std::string TestRun::timing() {
+  close();
+  return read_bytes(dir_.file("r.sha.t"));
+}
+
+namespace {
+
+// "N*c" is N bytes of the character c; "count:N" is N bytes counting up from 0; else literal.
+std::string expand(const std::string& spec) {
+  if (spec.rfind("count:", 0) == 0) {
+    std::string out(std::stoul(spec.substr(6)), 0);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i);
+    return out;
+  }
+  const size_t star = spec.find('*');
+  if (star != std::string::npos && star > 0) {
+    return std::string(std::stoul(spec.substr(0, star)), spec[star + 1]);
+  }
+  return spec == "-" ? std::string() : spec;
+}
+
+}  // namespace
+
+const std::vector<DigestVector>& digest_vectors() {
+  static const std::vector<DigestVector> vectors = [] {
+    std::vector<DigestVector> out;
+    std::ifstream in(QUORVEL_TEST_DATA "/digest_vectors.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      DigestVector v;
+      std::string spec;
+      fields >> v.name >> spec >> v.sha1 >> v.legacy;
+      v.message = expand(spec);
+      out.push_back(v);
+    }
+    if (out.empty()) throw std::runtime_error("no digest vectors in " QUORVEL_TEST_DATA);
+    return out;
+  }();
+  return vectors;
 }

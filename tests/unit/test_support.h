@@ -1,13 +1,19 @@
-// Helpers shared by the unit tests: a scratch folder, console capture, a scripted reading seam
-// and a reset of the process-wide run state.
+// Helpers shared by the unit tests: a scratch folder, file bytes, and a run context wired to a
+// file system of the test's choosing, with the report in a scratch file and the console in
+// memory.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "digest/digest_io.h"
+#include "digest/digest_file.h"
+#include "report/console.h"
+#include "report/output_file.h"
+#include "report/report_writer.h"
+#include "report/run_context.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -23,30 +29,36 @@ class ScratchDir {
 
 void write_bytes(const std::string& path, const std::string& bytes);
 std::string read_bytes(const std::string& path);
+std::string hex(const uint8_t* bytes, size_t size);
 
-// Collects everything written to the console while it lives.
-class ConsoleCapture {
+// A run over `fs` as the driver would set it up for `options`: the report (unless the options
+// send it to the console) and the timing log (with -p) in a scratch folder.
+class TestRun {
  public:
-  ConsoleCapture();
-  ~ConsoleCapture();
-  const std::string& text() const;
-};
-
-// Replaces the digest reading seam while it lives: records every read's size, delivers at most
-// `deliver_limit` bytes of the file in all (with `only_suffix`, of the files whose path ends so),
-// and serves the clock from `clock_values`.
-class ScriptedReads {
- public:
-  explicit ScriptedReads(uint64_t deliver_limit = UINT64_MAX, const std::string& only_suffix = "");
-  ~ScriptedReads();
-  static std::vector<uint64_t> reads;
-  static std::vector<uint32_t> clock_values;
+  TestRun(FileSystem* fs, const RunOptions& options);
+  RunContext& context() { return run_; }
+  // Closes the outputs (once) and gives their bytes.
+  std::string report();
+  std::string timing();
+  std::string console() const { return console_.text(); }
 
  private:
-  DigestIo saved_;
+  ScratchDir dir_;
+  OutputFile report_file_, timing_file_;
+  MemoryConsole console_;
+  ReadBuffer buffer_;
+  std::unique_ptr<ReportWriter> writer_;
+  RunContext run_;
+  bool closed_ = false;
+  void close();
 };
 
-// Options back to their defaults, counters to zero.
-void reset_run_state();
-
-std::string hex(const uint8_t* bytes, size_t size);
+// Test vectors shared with the end-to-end suite (tests/data/digest_vectors.txt): a message
+// described by a length and a pattern, and its SHA-1 and legacy digests.
+struct DigestVector {
+  std::string name;
+  std::string message;
+  std::string sha1;
+  std::string legacy;
+};
+const std::vector<DigestVector>& digest_vectors();

@@ -1,7 +1,8 @@
-// console_name_table and the progress line's display name.
-#include <cstring>
+// How the console shows a name in a progress line: at most 55 characters, and on Windows the
+// fixed translation of Cyrillic from code page 1251 into the console's code page 866.
+#include "console-names.h"
 
-#include "hash_file.h"
+#include <cstring>
 
 // Cyrillic of Windows-1251 moved to its places in code page 866; the rest become "?" or a
 // look-alike. Never zero, so a translated name keeps its length.
@@ -16,13 +17,13 @@ const uint8_t console_name_table[128] = {
     0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
 };
 
-void display_name(const char* path, bool translate, std::string* out) {
-  const size_t length = std::strlen(path);
+void display_name(const std::string& path, bool translate, std::string* out) {
+  const size_t length = path.size();
   if (length <= 55) {
-    out->assign(path, length);
+    out->assign(path);
   } else {
     out->assign("..");
-    out->append(path + length - 53, 53);
+    out->append(path, length - 53, 53);
   }
   if (translate) {
     for (char& c : *out) {

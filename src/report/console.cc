@@ -1,0 +1,74 @@
+// The console on standard output. Redirected, its text is buffered and written in large pieces.
+// On a terminal, text is shown at once, except progress lines: only their latest state is shown,
+// at most every 50 ms, since a terminal that draws every line slows the run down.
+#include "console.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kBufferLimit = 64 * 1024;
+constexpr uint32_t kProgressInterval = 50;  // ms
+
+// Where the last carriage-return-terminated piece of `text` begins.
+size_t last_piece_start(const std::string& text) {
+  if (text.size() < 2) return 0;
+  const size_t cr = text.rfind('\r', text.size() - 2);
+  return cr == std::string::npos ? 0 : cr + 1;
+}
+
+}  // namespace
+
+StdoutConsole::StdoutConsole() : terminal_(platform_stdout_is_terminal()) {}
+
+void StdoutConsole::put(const char* data, size_t size) {
+  if (failed_ || size == 0) return;
+  if (!terminal_) {
+    buffer_.append(data, size);
+    if (buffer_.size() >= kBufferLimit) flush_buffer();
+    return;
+  }
+  if (!platform_console_write(data, size)) failed_ = true;
+}
+
+void StdoutConsole::flush_buffer() {
+  if (!buffer_.empty() && !failed_ && !platform_console_write(buffer_.data(), buffer_.size())) {
+    failed_ = true;
+  }
+  buffer_.clear();
+}
+
+void StdoutConsole::write(const char* data, size_t size) {
+  show_pending();
+  put(data, size);
+}
+
+void StdoutConsole::progress(const char* data, size_t size) {
+  if (!terminal_) {
+    put(data, size);
+    return;
+  }
+  // A piece that ends in a carriage return overwrites every earlier piece no longer than
+  // itself, so those need never be drawn.
+  while (!pending_.empty()) {
+    const size_t start = last_piece_start(pending_);
+    if (pending_.size() - start > size) break;
+    pending_.resize(start);
+  }
+  pending_.append(data, size);
+  const uint32_t now = platform_millis();
+  if (!shown_once_ || now - last_shown_ >= kProgressInterval) show_pending();
+}
+
+void StdoutConsole::show_pending() {
+  if (pending_.empty()) return;
+  put(pending_.data(), pending_.size());
+  pending_.clear();
+  last_shown_ = platform_millis();
+  shown_once_ = true;
+}
+
+void StdoutConsole::flush() {
+  show_pending();
+  flush_buffer();
+}

@@ -1,0 +1,40 @@
+// Reporting of one file's digest.
+#include "file_digest.h"
+
+#include <cstring>
+
+#include "report/timing_log.h"
+
+bool report_digest(RunContext& run, const std::string& shown, const DigestResult& result) {
+  if (result.timed && run.timing != nullptr) {
+    write_timing_line(run.timing, shown, result.size, result.elapsed_ms);
+  }
+  switch (result.status) {
+    case DigestStatus::complete:
+      return true;
+    case DigestStatus::cannot_open:
+      run.report->error_opening(shown);
+      break;
+    case DigestStatus::short_chunk:
+    case DigestStatus::short_rest:
+      run.report->error_reading(shown, result.failed_at);
+      break;
+    case DigestStatus::short_tail:
+      run.report->error_reading_end(shown);
+      break;
+  }
+  run.counters.add_error();
+  return false;
+}
+
+bool digest_and_report(RunContext& run, ProgressSink* progress, const std::string& shown,
+                       const NativePath& native, bool readable, uint8_t digest[20]) {
+  DigestResult result;
+  if (readable) {
+    result = digest_file(*run.fs, native, shown, digest_kind(run.options), run.read_buffer,
+                         progress, run.options.log_times);
+  }
+  if (!report_digest(run, shown, result)) return false;
+  std::memcpy(digest, result.digest, sizeof result.digest);
+  return true;
+}
