@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <thread>
 
 namespace {
@@ -211,10 +212,59 @@ bool starts_with(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// The full path of a path as the Win32 layer resolves it (current directory, "." and "..",
-// separators, and a device name such as CON becoming "\\.\CON"). Empty when it cannot.
-std::wstring full_path(const std::wstring& path) {
-  if (path.empty()) return std::wstring();
+std::wstring current_directory() {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(out.size()), &out[0]);
+    if (n == 0) return std::wstring();
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+// The current directory the process started in. Paths from the command line name what they
+// named there, although -y moves the current directory during the walk.
+const std::wstring& start_directory() {
+  static const std::wstring directory = [] {
+    std::wstring d = current_directory();
+    while (d.size() > 3 && is_separator(d.back())) d.pop_back();
+    return d;
+  }();
+  return directory;
+}
+
+// A relative path made absolute against the start directory ("t", "..\x", "\x"); absolute
+// paths, and those relative to another drive's current directory, stay as they are.
+std::wstring anchored(const std::wstring& path) {
+  const std::wstring& base = start_directory();
+  if (base.empty()) return path;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return path;
+  if (path.size() >= 2 && path[1] == L':') {
+    if (path.size() >= 3 && is_separator(path[2])) return path;
+    // "X:name" is relative to drive X's current directory: the start directory on its drive.
+    if (base.size() < 2 || base[1] != L':' || (towupper(base[0]) != towupper(path[0]))) return path;
+    return base + (is_separator(base.back()) ? L"" : L"\\") + path.substr(2);
+  }
+  if (!path.empty() && is_separator(path[0])) {
+    // Rooted on the start directory's drive, or its UNC share.
+    if (base.size() >= 2 && base[1] == L':') return base.substr(0, 2) + path;
+    const size_t server_end = base.find(L'\\', 2);
+    const size_t share_end = server_end == std::wstring::npos ? server_end
+                                                              : base.find(L'\\', server_end + 1);
+    return base.substr(0, share_end) + path;
+  }
+  return base + (is_separator(base.back()) ? L"" : L"\\") + path;
+}
+
+// The full path of a path as the Win32 layer resolves it ("." and "..", separators, and a
+// device name such as CON becoming "\\.\CON"), relative paths taken from the start directory.
+// Empty when it cannot.
+std::wstring full_path(const std::wstring& given) {
+  if (given.empty()) return std::wstring();
+  const std::wstring path = anchored(given);
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), &out[0], nullptr);
@@ -359,6 +409,8 @@ HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 class Win32FileSystem : public FileSystem {
  public:
+  Win32FileSystem() { start_directory(); }
+
   std::string shown_folder_path(const std::string& start) override {
     // A drive root written as D:\ becomes D:, so that joined paths carry a single backslash.
     return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
@@ -568,6 +620,7 @@ std::unique_ptr<FileSystem> make_native_file_system() {
 // --- Process ----------------------------------------------------------------------------------------
 
 void platform_prepare_process() {
+  start_directory();
   // No "insert a disk" or "cannot open file" boxes when a walk meets an empty removable drive:
   // the call fails and the run reports it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
