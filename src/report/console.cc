@@ -19,7 +19,10 @@ size_t last_piece_start(const std::string& text) {
 
 }  // namespace
 
-StdoutConsole::StdoutConsole() : terminal_(platform_stdout_is_terminal()) {}
+StdoutConsole::StdoutConsole()
+    : StdoutConsole(Device{platform_stdout_is_terminal(), platform_console_write, platform_millis}) {}
+
+StdoutConsole::StdoutConsole(const Device& device) : device_(device), terminal_(device.terminal) {}
 
 void StdoutConsole::put(const char* data, size_t size) {
   if (failed_ || size == 0) return;
@@ -28,11 +31,11 @@ void StdoutConsole::put(const char* data, size_t size) {
     if (buffer_.size() >= kBufferLimit) flush_buffer();
     return;
   }
-  if (!platform_console_write(data, size)) failed_ = true;
+  if (!device_.write(data, size)) failed_ = true;
 }
 
 void StdoutConsole::flush_buffer() {
-  if (!buffer_.empty() && !failed_ && !platform_console_write(buffer_.data(), buffer_.size())) {
+  if (!buffer_.empty() && !failed_ && !device_.write(buffer_.data(), buffer_.size())) {
     failed_ = true;
   }
   buffer_.clear();
@@ -56,7 +59,7 @@ void StdoutConsole::progress(const char* data, size_t size) {
     pending_.resize(start);
   }
   pending_.append(data, size);
-  const uint32_t now = platform_millis();
+  const uint32_t now = device_.millis();
   if (!shown_once_ || now - last_shown_ >= kProgressInterval) show_pending();
 }
 
@@ -64,7 +67,7 @@ void StdoutConsole::show_pending() {
   if (pending_.empty()) return;
   put(pending_.data(), pending_.size());
   pending_.clear();
-  last_shown_ = platform_millis();
+  last_shown_ = device_.millis();
   shown_once_ = true;
 }
 

@@ -26,7 +26,15 @@ class Console {
 // The process's standard output.
 class StdoutConsole : public Console {
  public:
+  // Where the text goes and the clock that paces progress lines; tests pass their own.
+  struct Device {
+    bool terminal;
+    bool (*write)(const char* data, size_t size);
+    uint32_t (*millis)();
+  };
   StdoutConsole();
+  explicit StdoutConsole(const Device& device);
+  using Console::write;
   ~StdoutConsole() override { flush(); }
   void write(const char* data, size_t size) override;
   void progress(const char* data, size_t size) override;
@@ -39,6 +47,7 @@ class StdoutConsole : public Console {
   void flush_buffer();
   void show_pending();
 
+  Device device_;
   bool terminal_;
   bool failed_ = false;
   std::string buffer_;       // text not yet written when redirected
@@ -51,6 +60,7 @@ class StdoutConsole : public Console {
 class MemoryConsole : public Console {
  public:
   explicit MemoryConsole(bool terminal = false) : terminal_(terminal) {}
+  using Console::write;
   void write(const char* data, size_t size) override { text_.append(data, size); }
   bool is_terminal() const override { return terminal_; }
   bool failed() const override { return false; }
