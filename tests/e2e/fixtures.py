@@ -41,9 +41,9 @@ class Target:
         return 0 if self.is_windows else st.st_size
 
     def volume_errors(self):
-        """Errors the volume query adds to a run over a relative path: on Windows the root is
-        formed from the path's first characters, which names no volume."""
-        return 1 if self.is_windows else 0
+        """Errors the volume query adds to a run over a relative path: none on either platform,
+        since the volume is that of the path's full form."""
+        return 0
 
     def unprivileged(self):
         """A command prefix that runs the tool without the right to bypass permissions."""
