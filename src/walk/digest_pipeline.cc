@@ -10,6 +10,9 @@ namespace {
 // How often a terminal's progress line is refreshed while the walk waits for a file.
 constexpr std::chrono::milliseconds kLiveInterval(100);
 
+// Size from which a worker reads a file on a second thread while it hashes.
+constexpr uint64_t kReadAheadFrom = 16 * kChunkSize;
+
 }  // namespace
 
 // A worker's progress sink: records how far the job has come.
@@ -149,8 +152,14 @@ void DigestPipeline::work() {
     }
     // The slot stays this job's until the report side has taken its result.
     JobProgress sink(*job);
-    DigestResult result = digest_file_reading_ahead(*run_.fs, job->path, std::string(), kind_,
-                                                    buffers, &sink, run_.options.log_times);
+    // Other workers already overlap reading with hashing; a reader thread of its own pays off
+    // only where a file is long enough to amortise starting it.
+    DigestResult result =
+        job->size >= kReadAheadFrom
+            ? digest_file_reading_ahead(*run_.fs, job->path, std::string(), kind_, buffers, &sink,
+                                        run_.options.log_times)
+            : digest_file(*run_.fs, job->path, std::string(), kind_, buffers.data(0), &sink,
+                          run_.options.log_times);
     std::lock_guard<std::mutex> lock(mutex_);
     job->result = result;
     job->done = true;
@@ -211,11 +220,14 @@ DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderL
   {
     std::unique_lock<std::mutex> lock(mutex_);
     Job& job = ring_[consumed_ % limits_.jobs];
-    while (!job.done) {
+    // The walk can ask for a file of a listing before the planner has queued it: until then
+    // the slot still holds an older job.
+    const auto ready = [&] { return consumed_ < pushed_ && job.done; };
+    while (!ready()) {
       report_waits_ = true;
       if (!live) {
-        report_wakes_.wait(lock, [&] { return job.done; });
-      } else if (!report_wakes_.wait_for(lock, kLiveInterval, [&] { return job.done; })) {
+        report_wakes_.wait(lock, ready);
+      } else if (!report_wakes_.wait_for(lock, kLiveInterval, ready)) {
         lock.unlock();
         show_live_progress(shown, job, &started_shown);
         lock.lock();
@@ -224,6 +236,7 @@ DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderL
     }
     result = job.result;
     job.path.clear();
+    job.done = false;
     ++consumed_;
     bytes_ahead_ -= job.size;
     if (planner_waits_) planner_wakes_.notify_one();
@@ -233,6 +246,10 @@ DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderL
 }
 
 void DigestPipeline::show_live_progress(const std::string& shown, Job& job, bool* started_shown) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (consumed_ >= pushed_) return;  // not queued yet: the slot is not this file's
+  }
   if (!job.opened.load(std::memory_order_relaxed)) return;
   if (!*started_shown) {
     progress_->file_started(shown, kind_);

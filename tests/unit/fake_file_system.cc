@@ -55,6 +55,10 @@ void FakeFileSystem::add_link(const std::string& path, const std::string& target
   add_to_parent(path);
 }
 
+void FakeFileSystem::finish_after(const std::string& path, const std::string& other) {
+  finish_after_[path] = other;
+}
+
 void FakeFileSystem::join_shown(std::string* out, const std::string& folder, const std::string& name) {
   *out = folder + "/" + name;
 }
@@ -83,6 +87,7 @@ std::string FakeFileSystem::resolve(const std::string& path) const {
 }
 
 ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* visitor) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = resolve(given);
   auto found = folders_.find(path);
   if (found == folders_.end() || !found->second.lists) return ListStatus::cannot_open;
@@ -116,16 +121,25 @@ ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* v
 }
 
 bool FakeFileSystem::change_dir(const NativePath& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
   dir_changes.push_back(folder);
   auto found = folders_.find(resolve(folder));
   return found != folders_.end() && found->second.enterable;
 }
 
 bool FakeFileSystem::open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (auto before = finish_after_.find(path); before != finish_after_.end()) {
+    const std::string& other = before->second;
+    closed_changed_.wait(lock, [&] {
+      return std::find(closed.begin(), closed.end(), other) != closed.end();
+    });
+  }
   opened.push_back(path);
   auto found = files_.find(resolve(path));
   if (found == files_.end() || !found->second.opens) return false;
   Open open;
+  open.path = path;
   open.file = &found->second;
   handles_.push_back(open);
   handle->value = static_cast<intptr_t>(handles_.size() - 1);
@@ -135,6 +149,7 @@ bool FakeFileSystem::open_file(const NativePath& path, ReadHandle* handle, uint6
 }
 
 uint64_t FakeFileSystem::read_file(ReadHandle handle, void* buffer, uint64_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
   reads.push_back(size);
   Open& open = handles_[static_cast<size_t>(handle.value)];
   const File& file = *open.file;
@@ -148,9 +163,17 @@ uint64_t FakeFileSystem::read_file(ReadHandle handle, void* buffer, uint64_t siz
   return want;
 }
 
-void FakeFileSystem::close_file(ReadHandle) { --open_handles_; }
+void FakeFileSystem::close_file(ReadHandle handle) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_handles_;
+    closed.push_back(handles_[static_cast<size_t>(handle.value)].path);
+  }
+  closed_changed_.notify_all();
+}
 
 uint32_t FakeFileSystem::millis() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (clock_values.empty()) return 0;
   const uint32_t v = clock_values[std::min(clock_next_, clock_values.size() - 1)];
   ++clock_next_;

@@ -1,11 +1,15 @@
 // An in-memory file system behind the seam, for unit tests of the digest and the walker: folders
 // and files made by the test, and faults placed where a test wants them (a folder that cannot
 // be listed or fails midway, a file that cannot be opened, comes up short or has vanished, a
-// folder met again through a link, identities the file system does not give).
+// folder met again through a link, identities the file system does not give). Safe to call
+// from several threads, as the threaded walk does; a test can make files finish in an order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,12 +46,15 @@ class FakeFileSystem : public FileSystem {
   void add_vanished(const std::string& path, bool was_folder);
   // Lists `path` as a folder whose identity is that of `target` (a link to it).
   void add_link(const std::string& path, const std::string& target);
+  // Opening `path` waits until `other` has been closed: files finish in an order the test sets.
+  void finish_after(const std::string& path, const std::string& other);
 
   // Every read's requested size, and the clock's readings in turn (then its last, forever).
   std::vector<uint64_t> reads;
   std::vector<std::string> opened;
   std::vector<uint32_t> clock_values;
   std::vector<std::string> dir_changes;
+  std::vector<std::string> closed;  // paths in the order their files were closed
 
   std::string shown_folder_path(const std::string& start) override { return start; }
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override;
@@ -63,10 +70,14 @@ class FakeFileSystem : public FileSystem {
   bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override;
   void volume_space(const std::string& start, VolumeSpace* space) override;
 
-  int open_handles() const { return open_handles_; }
+  int open_handles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_handles_;
+  }
 
  private:
   struct Open {
+    std::string path;
     const File* file = nullptr;
     uint64_t position = 0;
     uint64_t delivered = 0;
@@ -81,7 +92,12 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, File> files_;
   std::map<std::string, std::string> links_;  // link path -> folder it leads to
   std::map<std::string, bool> vanished_;      // path -> was a folder
-  std::vector<Open> handles_;
+  std::map<std::string, std::string> finish_after_;  // path -> path closed before it opens
+  // One lock over everything: the walk's threads call in at once. A deque, so that an Open
+  // stays where it is while others are added.
+  mutable std::mutex mutex_;
+  std::condition_variable closed_changed_;
+  std::deque<Open> handles_;
   int open_handles_ = 0;
   size_t clock_next_ = 0;
   uint64_t next_id_ = 1;

@@ -80,7 +80,7 @@ TEST(Walker, SortedLinesTotalsAndWriteBacks) {
 }
 
 // The digests are made in the order the file system lists the files, the lines come out sorted.
-TEST(Walker, FilesFinishingInReverseOrderStillListInOrder) {
+TEST(Walker, DigestedInListingOrderListedInNameOrder) {
   FakeFileSystem fs;
   for (const char* name : {"z", "m", "c", "a"}) fs.add_file(std::string("t/") + name, name);
   const Walked w = walk(fs, "t");
