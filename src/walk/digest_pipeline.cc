@@ -13,6 +13,10 @@ constexpr std::chrono::milliseconds kLiveInterval(100);
 // Size from which a worker reads a file on a second thread while it hashes.
 constexpr uint64_t kReadAheadFrom = 16 * kChunkSize;
 
+// Jobs queued, and results handed back, under one taking of the lock; most a worker takes.
+constexpr size_t kQueueBatch = 32;
+constexpr uint64_t kWorkerBatch = 16;
+
 }  // namespace
 
 // A worker's progress sink: records how far the job has come.
@@ -66,35 +70,51 @@ bool DigestPipeline::wait_for_listing_room() {
            (entries_ahead_ >= limits_.entries || listings_ahead_ >= limits_.listings);
   };
   if (full() && !stopping_) {
-    planner_waits_ = true;
+    planner_waits_.store(true);
     planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
-    planner_waits_ = false;
+    planner_waits_.store(false);
   }
   return !stopping_;
 }
 
-bool DigestPipeline::queue_job(NativePath path, uint64_t size) {
+bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto full = [&] {
-    const uint64_t ahead = pushed_ - consumed_;
-    return ahead >= limits_.jobs ||
-           (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
-  };
-  if (full() && !stopping_) {
-    planner_waits_ = true;
-    planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
-    planner_waits_ = false;
+  uint64_t queued = 0;
+  for (auto& item : *batch) {
+    const uint64_t size = item.second;
+    const auto full = [&] {
+      const uint64_t ahead = pushed_.load(std::memory_order_relaxed) - consumed_;
+      return ahead >= limits_.jobs ||
+             (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
+    };
+    if (full() && !stopping_) {
+      // What is queued already goes to work before this thread sleeps.
+      if (queued > 0 && idle_workers_ > 0) workers_wake_.notify_all();
+      queued = 0;
+      planner_waits_.store(true);
+      planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
+      planner_waits_.store(false);
+    }
+    if (stopping_) return false;
+    const uint64_t at = pushed_.load(std::memory_order_relaxed);
+    Job& job = ring_[at % limits_.jobs];
+    job.path = std::move(item.first);
+    job.size = size;
+    job.done.store(false, std::memory_order_relaxed);
+    job.opened.store(false, std::memory_order_relaxed);
+    job.chunks_done.store(0, std::memory_order_relaxed);
+    pushed_.store(at + 1, std::memory_order_release);
+    bytes_ahead_ += size;
+    ++queued;
   }
-  if (stopping_) return false;
-  Job& job = ring_[pushed_ % limits_.jobs];
-  job.path = std::move(path);
-  job.size = size;
-  job.done = false;
-  job.opened.store(false, std::memory_order_relaxed);
-  job.chunks_done.store(0, std::memory_order_relaxed);
-  ++pushed_;
-  bytes_ahead_ += size;
-  if (idle_workers_ > 0) workers_wake_.notify_one();
+  if (queued > 0 && idle_workers_ > 0) {
+    if (queued > 1) {
+      workers_wake_.notify_all();
+    } else {
+      workers_wake_.notify_one();
+    }
+  }
+  batch->clear();
   return true;
 }
 
@@ -116,13 +136,17 @@ void DigestPipeline::plan(NativePath start) {
       listings_.push_back(listing);
       entries_ahead_ += static_cast<uint64_t>(listing->count());
       ++listings_ahead_;
-      if (report_waits_) report_wakes_.notify_one();
+      if (report_waits_.load()) report_wakes_.notify_one();
     }
     if (run_.options.calc_hash) {
+      // Queued a few at a time, so that the lock is taken once per batch, not once per file.
+      std::vector<std::pair<NativePath, uint64_t>> batch;
       for (int32_t k = 0; k < listing->count(); ++k) {
         if (!listing->is_readable_file(k)) continue;
-        if (!queue_job(listing->child_native(fs, native, k), listing->entry(k).size)) return;
+        batch.emplace_back(listing->child_native(fs, native, k), listing->entry(k).size);
+        if (batch.size() >= kQueueBatch && !queue_jobs(&batch)) return;
       }
+      if (!batch.empty() && !queue_jobs(&batch)) return;
     }
     if (run_.options.recurse) {
       for (auto at = listing->folder_places.rbegin(); at != listing->folder_places.rend(); ++at) {
@@ -139,31 +163,42 @@ void DigestPipeline::work() {
   ReadAheadBuffers buffers;
   buffers.allocate();
   for (;;) {
-    Job* job = nullptr;
+    uint64_t first = 0, end = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (taken_ == pushed_ && !stopping_) {
+      const auto queued = [this] { return pushed_.load(std::memory_order_relaxed) - taken_; };
+      if (queued() == 0 && !stopping_) {
         ++idle_workers_;
-        workers_wake_.wait(lock, [this] { return stopping_ || taken_ < pushed_; });
+        workers_wake_.wait(lock, [&] { return stopping_ || queued() > 0; });
         --idle_workers_;
       }
       if (stopping_) return;
-      job = &ring_[taken_++ % limits_.jobs];
+      // A share of what is queued, in order, so that the lock is not taken once per tiny file;
+      // small enough that the other workers keep something to do.
+      uint64_t share = queued() / (2 * worker_count_);
+      share = share < 1 ? 1 : (share > kWorkerBatch ? kWorkerBatch : share);
+      first = taken_;
+      end = taken_ += share;
     }
-    // The slot stays this job's until the report side has taken its result.
-    JobProgress sink(*job);
-    // Other workers already overlap reading with hashing; a reader thread of its own pays off
-    // only where a file is long enough to amortise starting it.
-    DigestResult result =
-        job->size >= kReadAheadFrom
-            ? digest_file_reading_ahead(*run_.fs, job->path, std::string(), kind_, buffers, &sink,
-                                        run_.options.log_times)
-            : digest_file(*run_.fs, job->path, std::string(), kind_, buffers.data(0), &sink,
-                          run_.options.log_times);
-    std::lock_guard<std::mutex> lock(mutex_);
-    job->result = result;
-    job->done = true;
-    if (report_waits_) report_wakes_.notify_one();
+    for (uint64_t n = first; n < end; ++n) {
+      // The slot stays this job's until the report side has taken its result.
+      Job& job = ring_[n % limits_.jobs];
+      JobProgress sink(job);
+      // Other workers already overlap reading with hashing; a reader thread of its own pays off
+      // only where a file is long enough to amortise starting it.
+      job.result = job.size >= kReadAheadFrom
+                       ? digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_,
+                                                   buffers, &sink, run_.options.log_times)
+                       : digest_file(*run_.fs, job.path, std::string(), kind_, buffers.data(0),
+                                     &sink, run_.options.log_times);
+      job.done.store(true);
+      // The report side checks `done` after announcing that it waits, so one of the two sees
+      // the other; the lock makes sure it is asleep before it is woken.
+      if (report_waits_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        report_wakes_.notify_one();
+      }
+    }
   }
 }
 
@@ -182,9 +217,9 @@ const FolderListing& DigestPipeline::take_listing(const NativePath& native) {
     }
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  report_waits_ = true;
+  report_waits_.store(true);
   report_wakes_.wait(lock, [this] { return !listings_.empty() || planner_done_; });
-  report_waits_ = false;
+  report_waits_.store(false);
   if (listings_.empty()) {
     // The planner lists every folder the walk reaches; running out would be a bug. An empty
     // listing keeps the walk going rather than hanging it.
@@ -201,30 +236,44 @@ const FolderListing& DigestPipeline::take_listing(const NativePath& native) {
 }
 
 void DigestPipeline::release_listing() {
+  publish_consumed();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (current_queued_) {
       entries_ahead_ -= static_cast<uint64_t>(current_->count());
       --listings_ahead_;
     }
-    if (planner_waits_) planner_wakes_.notify_one();
+    if (planner_waits_.load()) planner_wakes_.notify_one();
   }
   current_.reset();
 }
 
+void DigestPipeline::publish_consumed() {
+  if (unpublished_ == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  consumed_ += unpublished_;
+  bytes_ahead_ -= unpublished_bytes_;
+  unpublished_ = 0;
+  unpublished_bytes_ = 0;
+  if (planner_waits_.load()) planner_wakes_.notify_one();
+}
+
 DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderListing&,
                                          const NativePath&, int32_t) {
-  const bool live = progress_ != nullptr && run_.console->is_terminal();
-  bool started_shown = false;
-  DigestResult result;
-  {
+  Job& job = ring_[next_result_ % limits_.jobs];
+  // The walk can ask for a file of a listing before the planner has queued it: until then the
+  // slot still holds an older job.
+  const auto ready = [&] {
+    return next_result_ < pushed_.load(std::memory_order_acquire) && job.done.load();
+  };
+  if (!ready()) {
+    // Room for the planner first: it may be waiting for it to queue this very file.
+    publish_consumed();
+    const bool live = progress_ != nullptr && run_.console->is_terminal();
+    bool started_shown = false;
     std::unique_lock<std::mutex> lock(mutex_);
-    Job& job = ring_[consumed_ % limits_.jobs];
-    // The walk can ask for a file of a listing before the planner has queued it: until then
-    // the slot still holds an older job.
-    const auto ready = [&] { return consumed_ < pushed_ && job.done; };
+    report_waits_.store(true);
     while (!ready()) {
-      report_waits_ = true;
       if (!live) {
         report_wakes_.wait(lock, ready);
       } else if (!report_wakes_.wait_for(lock, kLiveInterval, ready)) {
@@ -232,24 +281,22 @@ DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderL
         show_live_progress(shown, job, &started_shown);
         lock.lock();
       }
-      report_waits_ = false;
     }
-    result = job.result;
-    job.path.clear();
-    job.done = false;
-    ++consumed_;
-    bytes_ahead_ -= job.size;
-    if (planner_waits_) planner_wakes_.notify_one();
+    report_waits_.store(false);
   }
+  const DigestResult result = job.result;
+  job.path.clear();
+  ++next_result_;
+  ++unpublished_;
+  unpublished_bytes_ += job.size;
+  if (unpublished_ >= kQueueBatch || planner_waits_.load()) publish_consumed();
   replay_progress(shown, result);
   return result;
 }
 
 void DigestPipeline::show_live_progress(const std::string& shown, Job& job, bool* started_shown) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (consumed_ >= pushed_) return;  // not queued yet: the slot is not this file's
-  }
+  // Not queued yet: the slot is not this file's.
+  if (next_result_ >= pushed_.load(std::memory_order_acquire)) return;
   if (!job.opened.load(std::memory_order_relaxed)) return;
   if (!*started_shown) {
     progress_->file_started(shown, kind_);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "folder_walker.h"
@@ -51,7 +52,7 @@ class DigestPipeline : public WalkFeed {
     NativePath path;
     uint64_t size = 0;  // as listed, for the bytes in flight
     DigestResult result;
-    bool done = false;
+    std::atomic<bool> done{false};  // set by its worker once `result` stands
     // How far the worker has come, read by the report side while it waits for this job.
     std::atomic<bool> opened{false};
     std::atomic<uint64_t> chunks_done{0};
@@ -60,7 +61,10 @@ class DigestPipeline : public WalkFeed {
 
   void plan(NativePath start);
   bool wait_for_listing_room();
-  bool queue_job(NativePath path, uint64_t size);
+  // Queues the batch (emptied) in order, waiting for room as needed; false when stopping.
+  bool queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch);
+  // Hands the results taken since the last call back to the planner's bounds.
+  void publish_consumed();
   void work();
   void show_live_progress(const std::string& shown, Job& job, bool* started_shown);
   void replay_progress(const std::string& shown, const DigestResult& result);
@@ -76,8 +80,9 @@ class DigestPipeline : public WalkFeed {
   std::condition_variable planner_wakes_, workers_wake_, report_wakes_;
   bool stopping_ = false;
   bool planner_done_ = false;
-  bool planner_waits_ = false;
-  bool report_waits_ = false;
+  // Read without the lock by the side that might wake the waiter.
+  std::atomic<bool> planner_waits_{false};
+  std::atomic<bool> report_waits_{false};
   unsigned idle_workers_ = 0;
 
   // Listings published and not yet released, oldest first; the report side holds current_.
@@ -87,11 +92,14 @@ class DigestPipeline : public WalkFeed {
   uint64_t entries_ahead_ = 0;
   uint32_t listings_ahead_ = 0;
 
-  // Jobs in a ring, by number: queued < pushed_, taken by a worker < taken_, taken by the
-  // report side < consumed_.
+  // Jobs in a ring, by number: queued < pushed_, taken by a worker < taken_, handed back by the
+  // report side < consumed_ (under the lock); the report side's own count runs ahead of
+  // consumed_ by what it has not published yet.
   std::unique_ptr<Job[]> ring_;
-  uint64_t pushed_ = 0, taken_ = 0, consumed_ = 0;
+  std::atomic<uint64_t> pushed_{0};
+  uint64_t taken_ = 0, consumed_ = 0;
   uint64_t bytes_ahead_ = 0;
+  uint64_t next_result_ = 0, unpublished_ = 0, unpublished_bytes_ = 0;  // report side only
 
   std::thread planner_;
   std::vector<std::thread> workers_;
