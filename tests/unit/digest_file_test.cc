@@ -70,29 +70,41 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class DigestFilePlan : public ::testing::TestWithParam<PlanCase> {};
 
+// The digest read on demand, or with the reading a few chunks ahead on a thread of its own.
+DigestResult digest_either(bool ahead, FileSystem& fs, const std::string& path, DigestKind kind,
+                           uint8_t* buffer, ProgressSink* progress, bool timed) {
+  if (!ahead) return digest_file(fs, path, path, kind, buffer, progress, timed);
+  ReadAheadBuffers buffers;
+  buffers.allocate();
+  return digest_file_reading_ahead(fs, path, path, kind, buffers, progress, timed);
+}
+
 TEST_P(DigestFilePlan, ReadsProgressAndDigest) {
   const PlanCase& c = GetParam();
-  FakeFileSystem fs;
   const std::string data = pattern(c.size);
-  fs.add_file("data.bin", data);
-  MemoryConsole console;
-  const double megabytes = c.megabytes;
-  ProgressPrinter progress(&console, &megabytes);
-  ReadBuffer buffer;
-  buffer.allocate();
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "reading ahead" : "reading on demand");
+    FakeFileSystem fs;
+    fs.add_file("data.bin", data);
+    MemoryConsole console;
+    const double megabytes = c.megabytes;
+    ProgressPrinter progress(&console, &megabytes);
+    ReadBuffer buffer;
+    buffer.allocate();
 
-  const DigestResult r =
-      digest_file(fs, "data.bin", "data.bin", c.kind, buffer.data(), &progress, false);
+    const DigestResult r =
+        digest_either(ahead, fs, "data.bin", c.kind, buffer.data(), &progress, false);
 
-  ASSERT_EQ(DigestStatus::complete, r.status);
-  EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest, 20));
-  EXPECT_EQ(c.size, r.size);
-  EXPECT_EQ(c.size, r.bytes_read);
-  EXPECT_FALSE(r.timed);
-  EXPECT_EQ(c.reads, fs.reads);
-  EXPECT_EQ(std::vector<std::string>{"data.bin"}, fs.opened);
-  EXPECT_EQ(0, fs.open_handles());
-  EXPECT_EQ(opening_line(c.megabytes, "data.bin") + joined(c.chunks), console.text());
+    ASSERT_EQ(DigestStatus::complete, r.status);
+    EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest, 20));
+    EXPECT_EQ(c.size, r.size);
+    EXPECT_EQ(c.size, r.bytes_read);
+    EXPECT_FALSE(r.timed);
+    EXPECT_EQ(c.reads, fs.reads);
+    EXPECT_EQ(std::vector<std::string>{"data.bin"}, fs.opened);
+    EXPECT_EQ(0, fs.open_handles());
+    EXPECT_EQ(opening_line(c.megabytes, "data.bin") + joined(c.chunks), console.text());
+  }
 }
 
 // SHA-1 reads the rest after the full chunks in one read and counts the file's offset into T;
@@ -117,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"sha1_offset_counts_into_megabytes", DigestKind::sha1, 3 * K + 1, 3,
                  {K, K, K, 1},
                  {"T:    3Mb F:  0.0%\r", "T:    3Mb F: 33.3%\r", "T:    4Mb F: 66.7%\r"}},
+        PlanCase{"sha1_six_chunks_and_a_byte", DigestKind::sha1, 6 * K + 1, 0,
+                 {K, K, K, K, K, K, 1},
+                 {"T:    0Mb F:  0.0%\r", "T:    0Mb F: 16.7%\r", "T:    0Mb F: 33.3%\r",
+                  "T:    1Mb F: 50.0%\r", "T:    1Mb F: 66.7%\r", "T:    1Mb F: 83.3%\r"}},
         PlanCase{"legacy_empty", DigestKind::legacy, 0, 3, {}, {}},
         PlanCase{"legacy_one_chunk", DigestKind::legacy, K, 3, {K}, {}},
         PlanCase{"legacy_chunk_and_a_byte", DigestKind::legacy, K + 1, 3, {K, 1},
@@ -130,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"legacy_three_chunks", DigestKind::legacy, 3 * K, 3, {K, K, K},
                  {"T:    3Mb F:  0.0%\r", "T:    3Mb F: 33.3%\r"}},
         PlanCase{"legacy_megabytes_stay_fixed", DigestKind::legacy, 3 * K + 1, 3, {K, K, K, 1},
-                 {"T:    3Mb F:  0.0%\r", "T:    3Mb F: 33.3%\r", "T:    3Mb F: 66.7%\r"}}),
+                 {"T:    3Mb F:  0.0%\r", "T:    3Mb F: 33.3%\r", "T:    3Mb F: 66.7%\r"}},
+        PlanCase{"legacy_four_chunks_blocks_then_tail", DigestKind::legacy, 4 * K + 130, 3,
+                 {K, K, K, K, 128, 2},
+                 {"T:    3Mb F:  0.0%\r", "T:    3Mb F: 25.0%\r", "T:    3Mb F: 50.0%\r",
+                  "T:    3Mb F: 75.0%\r"}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 // --- Shared vectors ----------------------------------------------------------------------------
@@ -170,25 +190,28 @@ class DigestFileFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(DigestFileFailure, StatusOffsetAndErrorText) {
   const FailureCase& c = GetParam();
-  FakeFileSystem fs;
-  const bool exists = c.status != DigestStatus::cannot_open;
-  if (exists) fs.add_file(c.path, pattern(c.size)).deliver = c.deliver;
-  RunOptions options;
-  options.save_to_file = false;  // error lines then reach the console only
-  TestRun test(&fs, options);
-  RunContext& run = test.context();
-  ProgressPrinter progress(run.console, &run.counters.megabytes_done);
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "reading ahead" : "reading on demand");
+    FakeFileSystem fs;
+    const bool exists = c.status != DigestStatus::cannot_open;
+    if (exists) fs.add_file(c.path, pattern(c.size)).deliver = c.deliver;
+    RunOptions options;
+    options.save_to_file = false;  // error lines then reach the console only
+    TestRun test(&fs, options);
+    RunContext& run = test.context();
+    ProgressPrinter progress(run.console, &run.counters.megabytes_done);
 
-  const DigestResult r = digest_file(*run.fs, c.path, c.path, c.kind, run.read_buffer, &progress,
-                                     run.options.log_times);
-  EXPECT_EQ(c.status, r.status);
-  EXPECT_EQ(c.failed_at, r.failed_at);
-  EXPECT_FALSE(report_digest(run, c.path, r));
+    const DigestResult r = digest_either(ahead, *run.fs, c.path, c.kind, run.read_buffer,
+                                         &progress, run.options.log_times);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.failed_at, r.failed_at);
+    EXPECT_FALSE(report_digest(run, c.path, r));
 
-  const std::string opened = exists ? opening_line(0, c.path) : std::string();
-  EXPECT_EQ(opened + joined(c.chunks) + c.error, test.console());
-  EXPECT_EQ(1, run.counters.errors);
-  EXPECT_EQ(0, fs.open_handles());
+    const std::string opened = exists ? opening_line(0, c.path) : std::string();
+    EXPECT_EQ(opened + joined(c.chunks) + c.error, test.console());
+    EXPECT_EQ(1, run.counters.errors);
+    EXPECT_EQ(0, fs.open_handles());
+  }
 }
 
 // 600,000 bytes are two chunks and 75,712 bytes of rest; 600,010 add a legacy tail of 10.
@@ -205,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DigestStatus::short_rest, 524288,
                     {"T:    0Mb F:  0.0%\r", "T:    0Mb F: 43.7%\r"},
                     "Error reading file short.bin at pos 524288\n"},
+        FailureCase{"sha1_short_fourth_of_eight_chunks", DigestKind::sha1, "long.bin", 8 * K,
+                    3 * K + 5, DigestStatus::short_chunk, 3 * K,
+                    {"T:    0Mb F:  0.0%\r", "T:    0Mb F: 12.5%\r", "T:    0Mb F: 25.0%\r"},
+                    "Error reading file long.bin at pos 786432\n"},
+        FailureCase{"sha1_short_rest_after_four_chunks", DigestKind::sha1, "long.bin", 4 * K + 9,
+                    4 * K + 3, DigestStatus::short_rest, 4 * K,
+                    {"T:    0Mb F:  0.0%\r", "T:    0Mb F: 25.0%\r", "T:    0Mb F: 50.0%\r",
+                     "T:    1Mb F: 75.0%\r"},
+                    "Error reading file long.bin at pos 1048576\n"},
         FailureCase{"sha1_missing", DigestKind::sha1, "missing %s %d.bin", 0, 0,
                     DigestStatus::cannot_open, 0, {}, "Error opening file missing %s %d.bin\n"},
         FailureCase{"legacy_short_first_chunk", DigestKind::legacy, "fail.bin", 600010, 100000,
