@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the threaded walk: with QUORVEL_THREADS at 2 and 8 every folder case gives
+the report, timing log and console text of the run with the variable unset.
+
+    threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
+"""
+import argparse
+import os
+import pty
+import re
+import socket
+import subprocess
+import sys
+import unittest
+
+import run_e2e
+from fixtures import Target
+from run_e2e import Scratch, start_wine, strip_progress
+
+TARGET = None  # set in main(), for run_e2e's Scratch as well
+
+THREADS = ("2", "8")
+
+OPTION_SETS = {
+    "defaults": ["-p"],
+    "terse": ["-t", "-p"],
+    "no_recursion": ["-b", "-p"],
+    "to_console": ["-v", "-p"],
+    "no_digests": ["-i"],
+    "legacy": ["-o"],
+    "change_dir": ["-y", "-p"],
+    "terse_console_change_dir": ["-t", "-v", "-y"],
+}
+
+
+def stable(text):
+    """Report or console text without what changes from run to run."""
+    text = re.sub(rb"Worked in [0-9.]+ sec\.", b"Worked in", text)
+    return re.sub(rb"((?:Free space|Available To User) *:)[ 0-9]+ bytes", rb"\1", text)
+
+
+def timing_lines(log):
+    """The timing log with each line's time cut off: the size and the path stay."""
+    return [re.sub(rb"^(?: *\d+| *\d+s) ", b"", line) for line in log.split(b"\r\n")]
+
+
+class Threads(Scratch):
+    def run_with(self, threads, args, prefix=None):
+        env = {} if threads is None else {"QUORVEL_THREADS": threads}
+        if threads is None:
+            env_drop = os.environ.pop("QUORVEL_THREADS", None)
+        try:
+            r = TARGET.run(args, cwd=self.dir, prefix=prefix, env=env)
+        finally:
+            if threads is None and env_drop is not None:
+                os.environ["QUORVEL_THREADS"] = env_drop
+        self.assertEqual(0, r.returncode, r.stderr)
+        out = {"console": stable(r.stdout)}
+        for name in ("report.sha", "report.sha.t"):
+            if os.path.exists(self.path(name)):
+                data = self.read(name)
+                out[name] = timing_lines(data) if name.endswith(".t") else stable(data)
+                os.remove(self.path(name))
+        return out
+
+    def check_tree(self, start, prefix=None, option_sets=OPTION_SETS):
+        for label, options in option_sets.items():
+            args = ["-d", start, "-s", "report.sha"] + options
+            alone = self.run_with(None, args, prefix)
+            for threads in THREADS:
+                with self.subTest(options=label, threads=threads):
+                    self.assertEqual(alone, self.run_with(threads, args, prefix))
+
+    def write_sized(self, name, size):
+        self.write(name, bytes((i * 7 + i // 251) & 0xFF for i in range(size % 4096)) * (size // 4096)
+                   + bytes(size % 4096))
+
+    def test_ties_empty_folders_and_many_small_files(self):
+        # Names that tie under the case fold, in folders and files alike.
+        for name in ("b", "B", "a", "A", "a.txt", "A.TXT", "_", "~", "10", "9"):
+            self.write("t/" + name, name.encode() * 3)
+            self.write("t/Sub/" + name, name.encode())
+            self.write("t/sub/" + name, name.encode() * 2)
+        for folder in ("t/empty", "t/nested/empty/deeper", "t/Sub/empty"):
+            os.makedirs(self.path(folder))
+        for d in range(12):
+            for f in range(60):
+                self.write("t/many/d%02d/f%03d" % (d, f), b"%d-%d" % (d, f))
+        self.check_tree("t")
+
+    def test_big_files_among_small_ones(self):
+        # Sizes around the chunk boundaries, and files long enough to be read ahead.
+        for i, size in enumerate((0, 1, 262143, 262144, 262145, 524289, 786433, 3 << 20,
+                                  (5 << 20) + 55, (9 << 20) + 7)):
+            self.write_sized("t/big/f%02d.bin" % i, size)
+            self.write("t/big/small%02d" % i, b"s" * i)
+        self.write_sized("t/one/only.bin", (6 << 20) + 3)
+        self.check_tree("t", option_sets={k: OPTION_SETS[k] for k in ("defaults", "legacy")})
+
+    def test_entries_that_cannot_be_read_or_have_vanished(self):
+        if TARGET.is_windows:
+            self.skipTest("links, FIFOs and sockets are POSIX entries")
+        self.write("t/a", b"a")
+        self.write("t/z", b"z" * 1000)
+        self.write("t/sub/kept", b"k")
+        os.symlink("gone", self.path("t/vanished"))         # a file gone before it is opened
+        os.symlink("nowhere", self.path("t/sub/vanished"))
+        os.symlink("..", self.path("t/sub/up"))             # a link back up the walk
+        os.mkfifo(self.path("t/fifo"))
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(self.path("t/sub/socket"))
+        self.check_tree("t")
+
+    def test_unreadable_files_and_folders(self):
+        runner = TARGET.unprivileged()
+        if runner is None:
+            self.skipTest("cannot run as an unprivileged user here")
+        for i in range(40):
+            self.write("t/f%02d" % i, b"x" * i)
+        self.write("t/closed/inner", b"i")
+        self.write("t/noexec/n", b"n")
+        self.write("t/deep/secret", b"s" * 10)
+        self.write_sized("t/deep/big", 2 << 20)
+        for path, mode in (("t/f07", 0o000), ("t/f23", 0o000), ("t/deep/secret", 0o000),
+                           ("t/deep/big", 0o000), ("t/closed", 0o000), ("t/noexec", 0o644)):
+            os.chmod(self.path(path), mode)
+            self.addCleanup(os.chmod, self.path(path), 0o755)
+        os.chmod(self.dir, 0o777)
+        self.check_tree(self.path("t"), prefix=runner)
+
+    def on_terminal(self, threads, args):
+        """The console text of a run on a pseudo-terminal."""
+        env = {"QUORVEL_THREADS": threads} if threads else {}
+        master, slave = pty.openpty()
+        p = TARGET.popen(args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                         stderr=subprocess.PIPE)
+        os.close(slave)
+        console = b""
+        while True:
+            try:
+                piece = os.read(master, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not piece:
+                break
+            console += piece
+        os.close(master)
+        _, err = p.communicate(timeout=120)
+        self.assertEqual(0, p.returncode, err)
+        return console
+
+    def test_terminal_shows_errors_where_the_report_has_them(self):
+        if TARGET.is_windows:
+            self.skipTest("pseudo-terminals are POSIX")
+        for d in range(6):
+            for f in range(30):
+                self.write("t/d%d/f%02d" % (d, f), b"x" * f)
+            os.symlink("gone", self.path("t/d%d/vanished" % d))
+        self.write_sized("t/d3/big", 6 << 20)
+        env_drop = os.environ.pop("QUORVEL_THREADS", None)
+        self.addCleanup(lambda: env_drop is None or os.environ.__setitem__("QUORVEL_THREADS", env_drop))
+        for args in (["-d", "t", "-s", "report.sha"], ["-d", "t", "-v"]):
+            alone = self.on_terminal(None, args)
+            for threads in THREADS:
+                with self.subTest(args=args, threads=threads):
+                    console = self.on_terminal(threads, args)
+                    self.assertEqual(stable(strip_progress(alone.decode("latin-1")).encode("latin-1")),
+                                     stable(strip_progress(console.decode("latin-1")).encode("latin-1")))
+                    self.assertEqual(6, console.count(b"Error opening file t/d"))
+                    # What the terminal is left showing before the end: the megabytes listed and
+                    # the file the report has reached.
+                    self.assertRegex(console, rb"T: +\d+Mb F: +[0-9.]+%  t/d5/\S+\r")
+
+    def test_single_file_read_ahead(self):
+        self.write_sized("big.bin", (7 << 20) + 13)
+        self.write("small.bin", b"small")
+        for name in ("big.bin", "small.bin", "missing.bin"):
+            for options in (["-p"], ["-o"], ["-v"]):
+                args = ["-f", name, "-s", "report.sha"] + options
+                alone = self.run_with(None, args)
+                with self.subTest(name=name, options=options):
+                    self.assertEqual(alone, self.run_with("2", args))
+
+
+def main():
+    global TARGET
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("-k", dest="patterns", action="append", default=[])
+    args, rest = parser.parse_known_args()
+    TARGET = Target(os.path.abspath(args.binary), args.emulator)
+    run_e2e.TARGET = TARGET
+    if "wine" in args.emulator:
+        start_wine()
+    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
