@@ -1,0 +1,87 @@
+"""Tree benchmark runner for bench/tree_compare.sh: makes the trees, runs every command of a tree
+once to warm the cache, then in interleaved rounds, and prints a table of medians and peak RSS."""
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+quorvel, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+
+def make_trees():
+    import random
+    rng = random.Random(1)
+    chunk = os.urandom(1 << 20)
+    for d in range(1000):
+        folder = os.path.join(work, "tree", "d%02d" % (d // 100), "f%03d" % d)
+        os.makedirs(folder)
+        for f in range(20):
+            size = int(math.exp(rng.uniform(0, math.log(1 << 20))))
+            with open(os.path.join(folder, "file%02d.bin" % f), "wb") as out:
+                out.write(chunk[:size])
+    os.makedirs(os.path.join(work, "flat"))
+    for f in range(100000):
+        with open(os.path.join(work, "flat", "t%06d" % f), "wb") as out:
+            out.write(b"%d" % f)
+    os.makedirs(os.path.join(work, "empty"))
+    for f in range(1000000):
+        open(os.path.join(work, "empty", "e%07d" % f), "wb").close()
+
+
+def commands(tree):
+    d = os.path.join(work, tree)
+    out = os.path.join(work, "out")
+    cmds = []
+    for threads in ("1", "4", "8", "0"):
+        cmds.append(("quorvel T=%s" % threads,
+                     "QUORVEL_THREADS=%s %s -d %s -s %s.sha" % (threads, quorvel, d, out)))
+    if tree == "flat":
+        # The same runs with the console a pseudo-terminal, against the redirected ones above.
+        for threads in ("1", "8"):
+            cmds.append(("quorvel T=%s, terminal" % threads,
+                         "script -q -e -c 'QUORVEL_THREADS=%s %s -d %s -s %s.sha' /dev/null"
+                         % (threads, quorvel, d, out)))
+    cmds += [
+        ("rhash -r --sha1", "rhash -r --sha1 %s -o %s.rhash" % (d, out)),
+        ("find | xargs sha1sum", "find %s -type f -print0 | xargs -0 sha1sum > %s.sums" % (d, out)),
+        ("hashdeep -r", "hashdeep -r %s > %s.deep" % (d, out)),
+    ]
+    return cmds
+
+
+def timed(command):
+    """Wall time and peak RSS (KiB, largest process of the command) of one run."""
+    start = time.perf_counter()
+    p = subprocess.Popen(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed: " + command)
+    return elapsed, usage.ru_maxrss
+
+
+make_trees()
+subprocess.run("cat %s/tree/*/*/* > /dev/null" % work, shell=True, check=True)
+for tree, label, n in (("tree", "20,000 files up to 1 MiB in 1,000 folders", rounds),
+                       ("flat", "100,000 tiny files in one folder", rounds),
+                       ("empty", "1,000,000 empty files in one folder", max(1, rounds // 2))):
+    cmds = commands(tree)
+    times = {name: [] for name, _ in cmds}
+    rss = {name: 0 for name, _ in cmds}
+    for name, command in cmds:
+        timed(command)  # warm-up
+    for _ in range(n):
+        for name, command in cmds:
+            t, m = timed(command)
+            times[name].append(t)
+            rss[name] = max(rss[name], m)
+    med = {name: statistics.median(v) for name, v in times.items()}
+    base = med["rhash -r --sha1"]
+    print("\n%s (%s), median of %d rounds\n" % (tree, label, n))
+    print("| command | median s | vs rhash | peak RSS MiB |")
+    print("|---|---:|---:|---:|")
+    for name, _ in cmds:
+        print("| %s | %.3f | %.2f | %.1f |" % (name, med[name], med[name] / base, rss[name] / 1024))
+    sys.stdout.flush()
