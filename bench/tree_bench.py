@@ -2,6 +2,7 @@
 once to warm the cache, then in interleaved rounds, and prints a table of medians and peak RSS."""
 import math
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -11,7 +12,6 @@ quorvel, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 
 def make_trees():
-    import random
     rng = random.Random(1)
     chunk = os.urandom(1 << 20)
     for d in range(1000):
@@ -52,14 +52,17 @@ def commands(tree):
 
 
 def timed(command):
-    """Wall time and peak RSS (KiB, largest process of the command) of one run."""
+    """Wall time and peak RSS (KiB, of the command's largest process) of one run. GNU time
+    measures the RSS: a child forked from this interpreter would count the interpreter's."""
+    rss_file = os.path.join(work, "rss")
     start = time.perf_counter()
-    p = subprocess.Popen(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file, "sh", "-c", command],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if status != 0:
+    if r.returncode != 0:
         sys.exit("failed: " + command)
-    return elapsed, usage.ru_maxrss
+    with open(rss_file) as f:
+        return elapsed, int(f.read().split()[-1])
 
 
 make_trees()

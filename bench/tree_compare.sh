@@ -13,6 +13,7 @@ missing=()
 command -v rhash >/dev/null || missing+=(rhash)
 command -v hashdeep >/dev/null || missing+=(hashdeep)
 command -v script >/dev/null || missing+=(bsdutils)
+[ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 
@@ -45,20 +47,26 @@ constexpr uint64_t kChunkSize = 262144;
 constexpr uint64_t kReadBufferSize = kChunkSize + 100;
 
 // A reading buffer, zero-filled and page-aligned: copying from the page cache into a buffer
-// that is not cache-line aligned runs several times slower on some CPUs.
+// that is not cache-line aligned runs several times slower on some CPUs. Taken from calloc,
+// whose fresh pages are zero without being touched: a worker that only ever reads tiny files
+// keeps one page of it resident, not all 256 KiB.
 class ReadBuffer {
  public:
   static constexpr uintptr_t kAlign = 4096;
   ReadBuffer() = default;
   void allocate() {
-    storage_.assign(kReadBufferSize + kAlign - 1, 0);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
-    data_ = storage_.data() + ((kAlign - at % kAlign) % kAlign);
+    storage_.reset(static_cast<uint8_t*>(std::calloc(kReadBufferSize + kAlign - 1, 1)));
+    if (!storage_) throw std::bad_alloc();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+    data_ = storage_.get() + ((kAlign - at % kAlign) % kAlign);
   }
   uint8_t* data() const { return data_; }
 
  private:
-  std::vector<uint8_t> storage_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> storage_;
   uint8_t* data_ = nullptr;
 };
 

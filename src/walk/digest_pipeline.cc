@@ -160,8 +160,12 @@ void DigestPipeline::plan(NativePath start) {
 // --- Workers ---------------------------------------------------------------------------------
 
 void DigestPipeline::work() {
+  // One buffer for the files read on demand; the read-ahead ones only once a long file comes,
+  // so that a tree of small files costs each worker one buffer.
+  ReadBuffer buffer;
+  buffer.allocate();
   ReadAheadBuffers buffers;
-  buffers.allocate();
+  bool buffers_allocated = false;
   for (;;) {
     uint64_t first = 0, end = 0;
     {
@@ -186,11 +190,15 @@ void DigestPipeline::work() {
       JobProgress sink(job);
       // Other workers already overlap reading with hashing; a reader thread of its own pays off
       // only where a file is long enough to amortise starting it.
-      job.result = job.size >= kReadAheadFrom
-                       ? digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_,
-                                                   buffers, &sink, run_.options.log_times)
-                       : digest_file(*run_.fs, job.path, std::string(), kind_, buffers.data(0),
-                                     &sink, run_.options.log_times);
+      if (job.size >= kReadAheadFrom) {
+        if (!buffers_allocated) buffers.allocate();
+        buffers_allocated = true;
+        job.result = digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_, buffers,
+                                               &sink, run_.options.log_times);
+      } else {
+        job.result = digest_file(*run_.fs, job.path, std::string(), kind_, buffer.data(), &sink,
+                                 run_.options.log_times);
+      }
       job.done.store(true);
       // The report side checks `done` after announcing that it waits, so one of the two sees
       // the other; the lock makes sure it is asleep before it is woken.
