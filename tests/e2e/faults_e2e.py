@@ -5,7 +5,6 @@ dates and sizes past the usual widths, deep trees under a low descriptor limit.
 
     faults_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
-import argparse
 import hashlib
 import os
 import pty
@@ -19,10 +18,10 @@ import time
 import unittest
 
 import run_e2e
-from fixtures import Target, format_size, snapshot
-from run_e2e import Scratch, start_wine
+from fixtures import format_size, snapshot
+from run_e2e import Scratch
 
-TARGET = None  # set in main(), for run_e2e's Scratch as well
+TARGET = None  # set by run_e2e.main(), which sets its own as well
 
 DASHES = b"-" * 40
 
@@ -482,19 +481,5 @@ class Widths(Faults):
             return f.read()
 
 
-def main():
-    global TARGET
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("-k", dest="patterns", action="append", default=[])
-    args, rest = parser.parse_known_args()
-    TARGET = run_e2e.TARGET = Target(os.path.abspath(args.binary), args.emulator)
-    if "wine" in args.emulator:
-        start_wine()
-    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
-    unittest.main(argv=argv, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_e2e.main(sys.modules[__name__])
