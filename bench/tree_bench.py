@@ -9,25 +9,30 @@ import sys
 import time
 
 quorvel, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+trees = sys.argv[4].split(",") if len(sys.argv) > 4 else ["tree", "flat", "empty"]
 
 
 def make_trees():
     rng = random.Random(1)
     chunk = os.urandom(1 << 20)
-    for d in range(1000):
-        folder = os.path.join(work, "tree", "d%02d" % (d // 100), "f%03d" % d)
-        os.makedirs(folder)
-        for f in range(20):
-            size = int(math.exp(rng.uniform(0, math.log(1 << 20))))
-            with open(os.path.join(folder, "file%02d.bin" % f), "wb") as out:
-                out.write(chunk[:size])
-    os.makedirs(os.path.join(work, "flat"))
-    for f in range(100000):
-        with open(os.path.join(work, "flat", "t%06d" % f), "wb") as out:
-            out.write(b"%d" % f)
-    os.makedirs(os.path.join(work, "empty"))
-    for f in range(1000000):
-        open(os.path.join(work, "empty", "e%07d" % f), "wb").close()
+    if "tree" in trees:
+        for d in range(1000):
+            folder = os.path.join(work, "tree", "d%02d" % (d // 100), "f%03d" % d)
+            os.makedirs(folder)
+            for f in range(20):
+                size = int(math.exp(rng.uniform(0, math.log(1 << 20))))
+                with open(os.path.join(folder, "file%02d.bin" % f), "wb") as out:
+                    out.write(chunk[:size])
+        subprocess.run("cat %s/tree/*/*/* > /dev/null" % work, shell=True, check=True)
+    if "flat" in trees:
+        os.makedirs(os.path.join(work, "flat"))
+        for f in range(100000):
+            with open(os.path.join(work, "flat", "t%06d" % f), "wb") as out:
+                out.write(b"%d" % f)
+    if "empty" in trees:
+        os.makedirs(os.path.join(work, "empty"))
+        for f in range(1000000):
+            open(os.path.join(work, "empty", "e%07d" % f), "wb").close()
 
 
 def commands(tree):
@@ -38,11 +43,14 @@ def commands(tree):
         cmds.append(("quorvel T=%s" % threads,
                      "QUORVEL_THREADS=%s %s -d %s -s %s.sha" % (threads, quorvel, d, out)))
     if tree == "flat":
-        # The same runs with the console a pseudo-terminal, against the redirected ones above.
+        # The same runs with the console a pseudo-terminal, and under the same pseudo-terminal
+        # harness with the console redirected, which tells its own cost from the terminal's.
         for threads in ("1", "8"):
+            run = "QUORVEL_THREADS=%s %s -d %s -s %s.sha" % (threads, quorvel, d, out)
             cmds.append(("quorvel T=%s, terminal" % threads,
-                         "script -q -e -c 'QUORVEL_THREADS=%s %s -d %s -s %s.sha' /dev/null"
-                         % (threads, quorvel, d, out)))
+                         "script -q -e -c '%s' /dev/null" % run))
+            cmds.append(("quorvel T=%s, under script, redirected" % threads,
+                         "script -q -e -c '%s > /dev/null' /dev/null" % run))
     cmds += [
         ("rhash -r --sha1", "rhash -r --sha1 %s -o %s.rhash" % (d, out)),
         ("find | xargs sha1sum", "find %s -type f -print0 | xargs -0 sha1sum > %s.sums" % (d, out)),
@@ -66,10 +74,11 @@ def timed(command):
 
 
 make_trees()
-subprocess.run("cat %s/tree/*/*/* > /dev/null" % work, shell=True, check=True)
 for tree, label, n in (("tree", "20,000 files up to 1 MiB in 1,000 folders", rounds),
                        ("flat", "100,000 tiny files in one folder", rounds),
                        ("empty", "1,000,000 empty files in one folder", max(1, rounds // 2))):
+    if tree not in trees:
+        continue
     cmds = commands(tree)
     times = {name: [] for name, _ in cmds}
     rss = {name: 0 for name, _ in cmds}

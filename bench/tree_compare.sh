@@ -4,7 +4,7 @@
 #   a tree of 20,000 files (log-uniform sizes up to 1 MiB) in 1,000 folders,
 #   one folder of 100,000 tiny files (also on a pseudo-terminal),
 #   one folder of 1,000,000 empty files (fewer rounds).
-#   bench/tree_compare.sh [ROUNDS]      (default 5)
+#   bench/tree_compare.sh [ROUNDS [TREES]]    (default 5 rounds; TREES e.g. tree,flat)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-5}"
@@ -23,4 +23,4 @@ cmake --build "$build" --target quorvel -j"$(nproc)" >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/tree_bench.py" "$build/quorvel" "$work" "$rounds"
+python3 "$root/bench/tree_bench.py" "$build/quorvel" "$work" "$rounds" ${2:+"$2"}

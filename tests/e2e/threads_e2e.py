@@ -4,20 +4,17 @@ the report, timing log and console text of the run with the variable unset.
 
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
-import argparse
 import os
 import pty
 import re
 import socket
 import subprocess
 import sys
-import unittest
 
 import run_e2e
-from fixtures import Target
-from run_e2e import Scratch, start_wine, strip_progress
+from run_e2e import Scratch, strip_progress
 
-TARGET = None  # set in main(), for run_e2e's Scratch as well
+TARGET = None  # set by run_e2e.main(), which sets its own as well
 
 THREADS = ("2", "8")
 
@@ -183,20 +180,5 @@ class Threads(Scratch):
                     self.assertEqual(alone, self.run_with("2", args))
 
 
-def main():
-    global TARGET
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("-k", dest="patterns", action="append", default=[])
-    args, rest = parser.parse_known_args()
-    TARGET = Target(os.path.abspath(args.binary), args.emulator)
-    run_e2e.TARGET = TARGET
-    if "wine" in args.emulator:
-        start_wine()
-    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
-    unittest.main(argv=argv, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_e2e.main(sys.modules[__name__])
