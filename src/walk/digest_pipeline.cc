@@ -2,6 +2,7 @@
 #include "digest_pipeline.h"
 
 #include <chrono>
+#include <cstddef>
 
 #include "file_digest.h"
 
@@ -77,9 +78,10 @@ bool DigestPipeline::wait_for_listing_room() {
   return !stopping_;
 }
 
-bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch) {
+bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch, bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t queued = 0;
+  size_t taken = 0;
   for (auto& item : *batch) {
     const uint64_t size = item.second;
     const auto full = [&] {
@@ -88,6 +90,7 @@ bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* ba
              (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
     };
     if (full() && !stopping_) {
+      if (!wait) break;
       // What is queued already goes to work before this thread sleeps.
       if (queued > 0 && idle_workers_ > 0) workers_wake_.notify_all();
       queued = 0;
@@ -106,6 +109,7 @@ bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* ba
     pushed_.store(at + 1, std::memory_order_release);
     bytes_ahead_ += size;
     ++queued;
+    ++taken;
   }
   if (queued > 0 && idle_workers_ > 0) {
     if (queued > 1) {
@@ -114,7 +118,7 @@ bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* ba
       workers_wake_.notify_one();
     }
   }
-  batch->clear();
+  batch->erase(batch->begin(), batch->begin() + static_cast<std::ptrdiff_t>(taken));
   return true;
 }
 
@@ -130,7 +134,24 @@ void DigestPipeline::plan(NativePath start) {
     stack.truncate(stack.count() - 1);
     if (!wait_for_listing_room()) return;
     auto listing = std::make_shared<FolderListing>();
-    lister.list(native, listing.get());
+    // Files are queued while the folder is still being listed, so that the workers start on a
+    // large folder at once, but only while there is room: the walk can free none before it has
+    // the listing. What does not fit is queued once the listing is out, waiting for room then.
+    // Queued a few at a time, so that the lock is taken once per batch, not once per file.
+    std::vector<std::pair<NativePath, uint64_t>> batch;
+    int32_t considered = 0;  // entries before this one are queued or in `batch`
+    bool room = run_.options.calc_hash;
+    const auto on_entry = [&](int32_t k) {
+      if (!room) return;
+      considered = k + 1;
+      if (!listing->is_readable_file(k)) return;
+      batch.emplace_back(listing->child_native(fs, native, k), listing->entry(k).size);
+      if (batch.size() >= kQueueBatch) {
+        if (!queue_jobs(&batch, false)) return;
+        room = batch.empty();
+      }
+    };
+    lister.list(native, listing.get(), on_entry);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       listings_.push_back(listing);
@@ -139,14 +160,12 @@ void DigestPipeline::plan(NativePath start) {
       if (report_waits_.load()) report_wakes_.notify_one();
     }
     if (run_.options.calc_hash) {
-      // Queued a few at a time, so that the lock is taken once per batch, not once per file.
-      std::vector<std::pair<NativePath, uint64_t>> batch;
-      for (int32_t k = 0; k < listing->count(); ++k) {
+      for (int32_t k = considered; k < listing->count(); ++k) {
         if (!listing->is_readable_file(k)) continue;
         batch.emplace_back(listing->child_native(fs, native, k), listing->entry(k).size);
-        if (batch.size() >= kQueueBatch && !queue_jobs(&batch)) return;
+        if (batch.size() >= kQueueBatch && !queue_jobs(&batch, true)) return;
       }
-      if (!batch.empty() && !queue_jobs(&batch)) return;
+      if (!batch.empty() && !queue_jobs(&batch, true)) return;
     }
     if (run_.options.recurse) {
       for (auto at = listing->folder_places.rbegin(); at != listing->folder_places.rend(); ++at) {

@@ -61,8 +61,9 @@ class DigestPipeline : public WalkFeed {
 
   void plan(NativePath start);
   bool wait_for_listing_room();
-  // Queues the batch (emptied) in order, waiting for room as needed; false when stopping.
-  bool queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch);
+  // Queues the batch in order and takes what it queued out of it: all of it when `wait`,
+  // waiting for room as needed, else what fits now. False when stopping.
+  bool queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch, bool wait);
   // Hands the results taken since the last call back to the planner's bounds.
   void publish_consumed();
   void work();

@@ -19,8 +19,9 @@ NativePath FolderListing::child_native(FileSystem& fs, const NativePath& folder,
 
 class FolderLister::Visitor : public FolderVisitor {
  public:
-  Visitor(FolderLister* lister, const NativePath& native, FolderListing* out)
-      : lister_(lister), native_(native), out_(out) {}
+  Visitor(FolderLister* lister, const NativePath& native, FolderListing* out,
+          const std::function<void(int32_t)>& on_entry)
+      : lister_(lister), native_(native), out_(out), on_entry_(on_entry) {}
 
   bool opened(const FileId& id) override { return lister_->first_visit(id, native_); }
 
@@ -47,12 +48,14 @@ class FolderLister::Visitor : public FolderVisitor {
     out_->names.append(e.name.c_str(), e.name.size(), nullptr, 0);
     out_->entries.push_back(stored);
     (stored.flags & FolderListing::kFolder ? out_->folder_places : out_->file_places).push_back(k);
+    if (on_entry_) on_entry_(k);
   }
 
  private:
   FolderLister* lister_;
   const NativePath& native_;
   FolderListing* out_;
+  const std::function<void(int32_t)>& on_entry_;
 };
 
 bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
@@ -60,9 +63,10 @@ bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
   return visited_paths_.insert(native).second;
 }
 
-void FolderLister::list(const NativePath& native, FolderListing* out) {
+void FolderLister::list(const NativePath& native, FolderListing* out,
+                        const std::function<void(int32_t)>& on_entry) {
   out->clear();
-  Visitor visitor(this, native, out);
+  Visitor visitor(this, native, out, on_entry);
   out->status = fs_.list_folder(native, &visitor);
   for (std::vector<int32_t>* places : {&out->folder_places, &out->file_places}) {
     if (places->size() > 1) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -53,8 +54,10 @@ struct FolderListing {
 class FolderLister {
  public:
   explicit FolderLister(FileSystem& fs) : fs_(fs) {}
-  // Lists the folder at `native` into `out` (emptied first) and sorts its places.
-  void list(const NativePath& native, FolderListing* out);
+  // Lists the folder at `native` into `out` (emptied first) and sorts its places. `on_entry`,
+  // where given, is told each entry number as soon as the entry is stored.
+  void list(const NativePath& native, FolderListing* out,
+            const std::function<void(int32_t)>& on_entry = nullptr);
 
  private:
   class Visitor;

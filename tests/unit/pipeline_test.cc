@@ -98,6 +98,10 @@ void make_eventful_tree(FakeFileSystem& fs) {
   fs.add_file("t/half/two", "22");
   fs.add_folder("t/half").fail_after = 1;
   fs.add_link("t/sub/up", "t");
+  // More files than the planner queues at once, so that some are queued while it lists.
+  for (int i = 0; i < 100; ++i) {
+    fs.add_file("t/many/f" + std::to_string(99 - i), std::string(static_cast<size_t>(i), 'm'));
+  }
   fs.add_file("t/unenterable/w", "w");
   fs.add_folder("t/unenterable").enterable = false;
 }
