@@ -795,6 +795,26 @@ bool platform_same_file(const char* a, const char* b) {
                                  resolved_path(hb.get(), native_b));
 }
 
+bool platform_stdout_is_file(const char* path) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK) {
+    return false;
+  }
+  const std::wstring native = native_wide(path);
+  Handle file(open_for_query(native));
+  BY_HANDLE_FILE_INFORMATION io, ifile;
+  if (!file.ok() || !GetFileInformationByHandle(out, &io) ||
+      !GetFileInformationByHandle(file.get(), &ifile)) {
+    return false;
+  }
+  const FileId id_out = identity_of(io);
+  const FileId id_file = identity_of(ifile);
+  if (id_out.known && id_file.known) return id_out == id_file;
+  const std::wstring none;
+  const std::wstring out_path = resolved_path(out, none);
+  return !out_path.empty() && same_text_ignoring_case(out_path, resolved_path(file.get(), none));
+}
+
 std::string platform_read_head(const char* path, size_t limit) {
   std::string out;
   Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -812,7 +832,7 @@ std::string platform_read_head(const char* path, size_t limit) {
   return out;
 }
 
-bool platform_file_in_folder(const char* path, const char* folder, bool below) {
+bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
   const std::wstring native_file = native_wide(path);
   const std::wstring native_folder = native_wide(folder);
   Handle file(open_for_query(native_file));
@@ -825,6 +845,8 @@ bool platform_file_in_folder(const char* path, const char* folder, bool below) {
       (dir_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
+  // Another name of the same file may lie anywhere in the tree.
+  if (file_info.nNumberOfLinks > 1) return true;
   const std::wstring file_path = resolved_path(file.get(), native_file);
   std::wstring dir_path = resolved_path(dir.get(), native_folder);
   const size_t cut = file_path.find_last_of(L'\\');
