@@ -1,7 +1,7 @@
 // Win32 backend of the platform interface (platform.h and file_system.h): the tool's home.
 //
 // Every file-system call goes through the wide (UTF-16) APIs. The report keeps showing names in
-// the ANSI code page, the 8-bit text it has always held: a name that converts exactly is shown
+// the ANSI code page, as 8-bit text that stored reports hold: a name that converts exactly is shown
 // as those bytes, one with characters the code page lacks is shown with '?' for them and
 // flagged NameIssue::not_in_code_page, and every later call on it uses its wide form.
 //
@@ -15,6 +15,7 @@
 // exact; it stays empty when the code page round-trips the name.
 #include "platform.h"
 #include "file_system.h"
+#include "text-win32.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -26,157 +27,7 @@
 
 namespace {
 
-// --- Text -----------------------------------------------------------------------------------------
-
-bool is_ascii(const char* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool is_ascii(const wchar_t* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] >= 0x80) return false;
-  }
-  return true;
-}
-
-// UTF-16 (well-formed or not) to WTF-8.
-void append_wtf8(std::string* out, const wchar_t* text, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    uint32_t c = static_cast<uint16_t>(text[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
-      const uint32_t low = static_cast<uint16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-}
-
-std::string to_wtf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  append_wtf8(&out, text.data(), text.size());
-  return out;
-}
-
-// WTF-8 back to UTF-16. Only this backend writes NativePaths, so the input is well-formed; a
-// stray byte is taken as the code point of its own value rather than dropped.
-std::wstring from_wtf8(const std::string& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    uint32_t c = *p++;
-    int more = 0;
-    if (c >= 0xF0 && c < 0xF8) {
-      c &= 0x07, more = 3;
-    } else if (c >= 0xE0) {
-      c &= 0x0F, more = 2;
-    } else if (c >= 0xC0) {
-      c &= 0x1F, more = 1;
-    }
-    if (end - p < more) more = 0;
-    for (int k = 0; k < more; ++k) c = (c << 6) | (*p++ & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<wchar_t>(c));
-    }
-  }
-  return out;
-}
-
-// Command-line text (and any name the report shows) is in the ANSI code page.
-std::wstring from_ansi(const char* text, size_t size) {
-  std::wstring out;
-  if (size == 0) return out;
-  if (is_ascii(text, size)) {
-    out.assign(text, text + size);
-    return out;
-  }
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
-  if (n <= 0) return out;
-  out.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), &out[0], n);
-  return out;
-}
-
-std::wstring from_ansi(const std::string& text) { return from_ansi(text.data(), text.size()); }
-
-// Plain conversion to the ANSI code page, as the "A" functions gave (volume label, system name).
-std::string to_ansi(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
-
-// A file name as the report shows it: the exact ANSI bytes, or false with '?' standing for what
-// the code page cannot hold. Best-fit mapping is refused, and a name that would not come back
-// as itself is not exact either: the report must never name a different file.
-bool name_to_ansi(const wchar_t* name, size_t size, std::string* out) {
-  out->clear();
-  if (is_ascii(name, size)) {
-    out->assign(name, name + size);
-    return true;
-  }
-  if (GetACP() == CP_UTF8) {
-    // The code page holds every code point; only an unpaired surrogate has no UTF-8 form.
-    bool exact = true;
-    for (size_t i = 0; i < size; ++i) {
-      const uint32_t c = static_cast<uint16_t>(name[i]);
-      const bool high = c >= 0xD800 && c <= 0xDBFF;
-      if (high && i + 1 < size && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-        append_wtf8(out, name + i, 2);
-        ++i;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        out->push_back('?');
-        exact = false;
-      } else {
-        append_wtf8(out, name + i, 1);
-      }
-    }
-    return exact;
-  }
-  const int wide_size = static_cast<int>(size);
-  BOOL used_default = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, nullptr, 0,
-                                    "?", &used_default);
-  if (n <= 0) {
-    out->assign(size, '?');
-    return false;
-  }
-  out->resize(static_cast<size_t>(n));
-  used_default = FALSE;
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, &(*out)[0], n, "?",
-                      &used_default);
-  if (used_default) return false;
-  return from_ansi(*out) == std::wstring(name, size);
-}
+// --- Messages -----------------------------------------------------------------------------------
 
 std::string system_message(DWORD code) {
   char* text = nullptr;
@@ -295,11 +146,11 @@ bool ends_at_drive_root(const std::wstring& path) {
 
 // The wide native form of a path given on the command line (8-bit ANSI text).
 std::wstring native_wide(const std::string& given) {
-  // A drive letter alone names the root, as it always has here: listings have always been
-  // made of "X:\*", whatever the drive's current directory.
+  // A drive letter alone names the root: its listing is that of "X:\*", whatever the drive's
+  // current directory.
   if (is_drive_root(given)) return L"\\\\?\\" + from_ansi(given.substr(0, 2)) + L"\\";
-  // A lone separator was always joined into "\\", the start of a UNC path without a server:
-  // it names no folder, and stays so.
+  // A lone separator joins into "\\", the start of a UNC path without a server: it names no
+  // folder, and its listing fails.
   if (given.find_first_not_of("\\/") == std::string::npos) return L"\\\\?\\UNC\\";
   const std::wstring wide = from_ansi(given);
   std::wstring full = full_path(wide);
@@ -584,8 +435,8 @@ class Win32FileSystem : public FileSystem {
   }
 
  private:
-  // The root of the volume that holds the start path: "X:\" for a drive root as it always was,
-  // else the mount point the system names for the path's full form.
+  // The root of the volume that holds the start path: "X:\" for a drive root, else the mount
+  // point the system names for the path's full form.
   static bool volume_root(const std::string& start, std::wstring* root, int* error_code) {
     if (is_drive_root(start)) {
       *root = from_ansi(start.substr(0, 2)) + L"\\";
@@ -664,7 +515,7 @@ bool platform_stdout_is_terminal() {
 }
 
 bool platform_console_write(const char* data, size_t size) {
-  // Text mode: the C runtime turns each "\n" into CR LF, as the console has always had it.
+  // Text mode: the C runtime turns each "\n" into CR LF, the console's line end.
   const bool written = std::fwrite(data, 1, size, stdout) == size;
   const bool flushed = std::fflush(stdout) == 0;
   if (written && flushed) return true;
@@ -795,6 +646,26 @@ bool platform_same_file(const char* a, const char* b) {
                                  resolved_path(hb.get(), native_b));
 }
 
+bool platform_stdout_is_file(const char* path) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK) {
+    return false;
+  }
+  const std::wstring native = native_wide(path);
+  Handle file(open_for_query(native));
+  BY_HANDLE_FILE_INFORMATION io, ifile;
+  if (!file.ok() || !GetFileInformationByHandle(out, &io) ||
+      !GetFileInformationByHandle(file.get(), &ifile)) {
+    return false;
+  }
+  const FileId id_out = identity_of(io);
+  const FileId id_file = identity_of(ifile);
+  if (id_out.known && id_file.known) return id_out == id_file;
+  const std::wstring none;
+  const std::wstring out_path = resolved_path(out, none);
+  return !out_path.empty() && same_text_ignoring_case(out_path, resolved_path(file.get(), none));
+}
+
 std::string platform_read_head(const char* path, size_t limit) {
   std::string out;
   Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -812,7 +683,7 @@ std::string platform_read_head(const char* path, size_t limit) {
   return out;
 }
 
-bool platform_file_in_folder(const char* path, const char* folder, bool below) {
+bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
   const std::wstring native_file = native_wide(path);
   const std::wstring native_folder = native_wide(folder);
   Handle file(open_for_query(native_file));
@@ -825,6 +696,8 @@ bool platform_file_in_folder(const char* path, const char* folder, bool below) {
       (dir_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
+  // Another name of the same file may lie anywhere in the tree.
+  if (file_info.nNumberOfLinks > 1) return true;
   const std::wstring file_path = resolved_path(file.get(), native_file);
   std::wstring dir_path = resolved_path(dir.get(), native_folder);
   const size_t cut = file_path.find_last_of(L'\\');

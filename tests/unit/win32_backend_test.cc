@@ -225,7 +225,7 @@ TEST(Win32Files, SameFileAndFileInFolder) {
       {dir.file("missing"), root, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.inside, platform_file_in_folder(c.file.c_str(), c.folder.c_str(), c.below))
+    EXPECT_EQ(c.inside, platform_file_may_be_listed(c.file.c_str(), c.folder.c_str(), c.below))
         << c.file << " in " << c.folder << (c.below ? " or below" : "");
   }
 }
