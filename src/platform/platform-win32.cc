@@ -1,15 +1,182 @@
-// Win32 backend of the platform interface: the tool's home platform.
-// ANSI file APIs throughout, since reports are 8-bit text in the system's code page.
+// Win32 backend of the platform interface (platform.h and file_system.h): the tool's home.
+//
+// Every file-system call goes through the wide (UTF-16) APIs. The report keeps showing names in
+// the ANSI code page, the 8-bit text it has always held: a name that converts exactly is shown
+// as those bytes, one with characters the code page lacks is shown with '?' for them and
+// flagged NameIssue::not_in_code_page, and every later call on it uses its wide form.
+//
+// A NativePath of this backend is a full path in the "\\?\" form ("\\?\C:\dir\file",
+// "\\?\UNC\server\share\dir"), or a device path ("\\.\NUL") where the system resolves a name to
+// a device, stored as WTF-8: UTF-8 in which an unpaired surrogate, which NTFS names may hold, is
+// encoded like any other code point, so that every UTF-16 name survives the round trip. The
+// "\\?\" form turns off the rewriting of paths by the Win32 layer: paths of any length work, and
+// names with trailing dots or spaces ("k.", "dir ") are reached as themselves, not as the name
+// without them. DirEntry::native_name holds the WTF-8 name of an entry whose report name is not
+// exact; it stays empty when the code page round-trips the name.
 #include "platform.h"
-#include "backend.h"
+#include "file_system.h"
 
 #include <windows.h>
-#include <io.h>
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <thread>
 
 namespace {
+
+// --- Text -----------------------------------------------------------------------------------------
+
+bool is_ascii(const char* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool is_ascii(const wchar_t* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] >= 0x80) return false;
+  }
+  return true;
+}
+
+// UTF-16 (well-formed or not) to WTF-8.
+void append_wtf8(std::string* out, const wchar_t* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t c = static_cast<uint16_t>(text[i]);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
+      const uint32_t low = static_cast<uint16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+std::string to_wtf8(const std::wstring& text) {
+  std::string out;
+  out.reserve(text.size());
+  append_wtf8(&out, text.data(), text.size());
+  return out;
+}
+
+// WTF-8 back to UTF-16. Only this backend writes NativePaths, so the input is well-formed; a
+// stray byte is taken as the code point of its own value rather than dropped.
+std::wstring from_wtf8(const std::string& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    uint32_t c = *p++;
+    int more = 0;
+    if (c >= 0xF0 && c < 0xF8) {
+      c &= 0x07, more = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F, more = 2;
+    } else if (c >= 0xC0) {
+      c &= 0x1F, more = 1;
+    }
+    if (end - p < more) more = 0;
+    for (int k = 0; k < more; ++k) c = (c << 6) | (*p++ & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}
+
+// Command-line text (and any name the report shows) is in the ANSI code page.
+std::wstring from_ansi(const char* text, size_t size) {
+  std::wstring out;
+  if (size == 0) return out;
+  if (is_ascii(text, size)) {
+    out.assign(text, text + size);
+    return out;
+  }
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), &out[0], n);
+  return out;
+}
+
+std::wstring from_ansi(const std::string& text) { return from_ansi(text.data(), text.size()); }
+
+// Plain conversion to the ANSI code page, as the "A" functions gave (volume label, system name).
+std::string to_ansi(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+// A file name as the report shows it: the exact ANSI bytes, or false with '?' standing for what
+// the code page cannot hold. Best-fit mapping is refused, and a name that would not come back
+// as itself is not exact either: the report must never name a different file.
+bool name_to_ansi(const wchar_t* name, size_t size, std::string* out) {
+  out->clear();
+  if (is_ascii(name, size)) {
+    out->assign(name, name + size);
+    return true;
+  }
+  if (GetACP() == CP_UTF8) {
+    // The code page holds every code point; only an unpaired surrogate has no UTF-8 form.
+    bool exact = true;
+    for (size_t i = 0; i < size; ++i) {
+      const uint32_t c = static_cast<uint16_t>(name[i]);
+      const bool high = c >= 0xD800 && c <= 0xDBFF;
+      if (high && i + 1 < size && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+        append_wtf8(out, name + i, 2);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        out->push_back('?');
+        exact = false;
+      } else {
+        append_wtf8(out, name + i, 1);
+      }
+    }
+    return exact;
+  }
+  const int wide_size = static_cast<int>(size);
+  BOOL used_default = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, nullptr, 0,
+                                    "?", &used_default);
+  if (n <= 0) {
+    out->assign(size, '?');
+    return false;
+  }
+  out->resize(static_cast<size_t>(n));
+  used_default = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, &(*out)[0], n, "?",
+                      &used_default);
+  if (used_default) return false;
+  return from_ansi(*out) == std::wstring(name, size);
+}
 
 std::string system_message(DWORD code) {
   char* text = nullptr;
@@ -19,7 +186,9 @@ std::string system_message(DWORD code) {
   std::string out;
   if (n != 0 && text != nullptr) {
     out.assign(text, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+      out.pop_back();
+    }
   } else {
     out = "error " + std::to_string(code);
   }
@@ -27,80 +196,552 @@ std::string system_message(DWORD code) {
   return out;
 }
 
+// --- Paths ----------------------------------------------------------------------------------------
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "X:", "X:\" or "X:/": a drive root as the command line gives it.
+bool is_drive_root(const std::string& path) {
+  if (path.size() < 2 || path.size() > 3 || !is_letter(path[0]) || path[1] != ':') return false;
+  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+std::wstring current_directory() {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(out.size()), &out[0]);
+    if (n == 0) return std::wstring();
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+// The current directory the process started in. Paths from the command line name what they
+// named there, although -y moves the current directory during the walk.
+const std::wstring& start_directory() {
+  static const std::wstring directory = [] {
+    std::wstring d = current_directory();
+    while (d.size() > 3 && is_separator(d.back())) d.pop_back();
+    return d;
+  }();
+  return directory;
+}
+
+// A relative path made absolute against the start directory ("t", "..\x", "\x"); absolute
+// paths, and those relative to another drive's current directory, stay as they are.
+std::wstring anchored(const std::wstring& path) {
+  const std::wstring& base = start_directory();
+  if (base.empty()) return path;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return path;
+  if (path.size() >= 2 && path[1] == L':') {
+    if (path.size() >= 3 && is_separator(path[2])) return path;
+    // "X:name" is relative to drive X's current directory: the start directory on its drive.
+    if (base.size() < 2 || base[1] != L':' || (towupper(base[0]) != towupper(path[0]))) return path;
+    return base + (is_separator(base.back()) ? L"" : L"\\") + path.substr(2);
+  }
+  if (!path.empty() && is_separator(path[0])) {
+    // Rooted on the start directory's drive, or its UNC share.
+    if (base.size() >= 2 && base[1] == L':') return base.substr(0, 2) + path;
+    const size_t server_end = base.find(L'\\', 2);
+    const size_t share_end = server_end == std::wstring::npos ? server_end
+                                                              : base.find(L'\\', server_end + 1);
+    return base.substr(0, share_end) + path;
+  }
+  return base + (is_separator(base.back()) ? L"" : L"\\") + path;
+}
+
+// The full path of a path as the Win32 layer resolves it ("." and "..", separators, and a
+// device name such as CON becoming "\\.\CON"), relative paths taken from the start directory.
+// Empty when it cannot.
+std::wstring full_path(const std::wstring& given) {
+  if (given.empty()) return std::wstring();
+  const std::wstring path = anchored(given);
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), &out[0], nullptr);
+    if (n == 0) return std::wstring();
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+// The "\\?\" form of a full path; device paths and paths already in that form stay as they are.
+std::wstring long_form(const std::wstring& full) {
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+  if (full.size() >= 2 && is_separator(full[0]) && is_separator(full[1])) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+  return full;
+}
+
+// True when the path ends at the root of a drive ("\\?\C:\"), whose separator is part of it.
+bool ends_at_drive_root(const std::wstring& path) {
+  const size_t n = path.size();
+  return n >= 3 && path[n - 1] == L'\\' && path[n - 2] == L':';
+}
+
+// The wide native form of a path given on the command line (8-bit ANSI text).
+std::wstring native_wide(const std::string& given) {
+  // A drive letter alone names the root, as it always has here: listings have always been
+  // made of "X:\*", whatever the drive's current directory.
+  if (is_drive_root(given)) return L"\\\\?\\" + from_ansi(given.substr(0, 2)) + L"\\";
+  // A lone separator was always joined into "\\", the start of a UNC path without a server:
+  // it names no folder, and stays so.
+  if (given.find_first_not_of("\\/") == std::string::npos) return L"\\\\?\\UNC\\";
+  const std::wstring wide = from_ansi(given);
+  std::wstring full = full_path(wide);
+  if (full.empty()) return wide;
+  while (full.size() > 1 && is_separator(full.back()) && !ends_at_drive_root(full)) full.pop_back();
+  return long_form(full);
+}
+
+// The path a call takes where the "\\?\" form cannot serve: the Win32 form of a native path
+// when that names the same thing (short, no name the Win32 layer would rewrite); empty else.
+std::wstring plain_form(const std::wstring& native) {
+  std::wstring plain;
+  if (starts_with(native, L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + native.substr(8);
+  } else if (starts_with(native, L"\\\\?\\")) {
+    plain = native.substr(4);
+  } else {
+    return native;
+  }
+  if (plain.size() >= MAX_PATH - 1) return std::wstring();
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const bool name_end = i + 1 == plain.size() || plain[i + 1] == L'\\';
+    if (name_end && (plain[i] == L'.' || plain[i] == L' ') && i > 0 && plain[i - 1] != L'\\') {
+      // "." and ".." never stand in a full path; anything else ending so would be rewritten.
+      return std::wstring();
+    }
+  }
+  return plain;
+}
+
+// --- Handles and identities -------------------------------------------------------------------------
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or folder without reading it, to learn what it is.
+HANDLE open_for_query(const std::wstring& native) {
+  return CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileId identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileId id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  // Some file systems give no serial or no index: the caller compares paths instead.
+  id.known = id.volume != 0 && id.index != 0;
+  return id;
+}
+
+// The path the system holds for an open file, links resolved; else the path it was opened by.
+std::wstring resolved_path(HANDLE h, const std::wstring& opened_as) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return opened_as;
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool is_null_device(const std::wstring& native) {
+  return same_text_ignoring_case(native, L"\\\\.\\NUL");
+}
+
+LocalTime local_time_of(const FILETIME& stamp) {
+  LocalTime out;
+  FILETIME local;
+  SYSTEMTIME t;
+  if (FileTimeToLocalFileTime(&stamp, &local) && FileTimeToSystemTime(&local, &t)) {
+    out.year = t.wYear;
+    out.month = t.wMonth;
+    out.day = t.wDay;
+    out.hour = t.wHour;
+    out.minute = t.wMinute;
+    out.second = t.wSecond;
+  }
+  return out;
+}
+
 HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-// Opens without access rights to learn the identity of a folder or a file.
-bool folder_identity(const std::string& path, FolderId* id) {
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  if (!ok) return false;
-  id->volume = info.dwVolumeSerialNumber;
-  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
-}
+// --- The file system ----------------------------------------------------------------------------------
 
-// The volume root formed from the start path: its third character becomes a backslash and the
-// text ends there (D:\music gives D:\, D: gives D:\); a one-character path stays as it is.
-std::string volume_root(const std::string& target_path) {
-  if (target_path.size() < 2) return target_path;
-  return target_path.substr(0, 2) + "\\";
-}
+class Win32FileSystem : public FileSystem {
+ public:
+  Win32FileSystem() { start_directory(); }
+
+  std::string shown_folder_path(const std::string& start) override {
+    // A drive root written as D:\ becomes D:, so that joined paths carry a single backslash.
+    return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
+  }
+
+  void join_shown(std::string* out, const std::string& folder, const std::string& name) override {
+    out->assign(folder);
+    out->push_back('\\');
+    out->append(name);
+  }
+
+  NativePath native_path(const std::string& given) override { return to_wtf8(native_wide(given)); }
+
+  NativePath native_child(const NativePath& folder, const DirEntry& entry) override {
+    NativePath out;
+    out.reserve(folder.size() + 1 + entry.name.size());
+    out.assign(folder);
+    if (out.empty() || out.back() != '\\') out.push_back('\\');
+    if (!entry.native_name.empty()) {
+      out.append(entry.native_name);
+    } else if (is_ascii(entry.name.data(), entry.name.size())) {
+      out.append(entry.name);
+    } else {
+      const std::wstring wide = from_ansi(entry.name);
+      append_wtf8(&out, wide.data(), wide.size());
+    }
+    return out;
+  }
+
+  ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
+    const std::wstring path = from_wtf8(folder);
+    // The identity is taken from the very path the listing enumerates.
+    Handle dir(open_for_query(path));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!dir.ok() || !GetFileInformationByHandle(dir.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return ListStatus::cannot_open;
+    }
+    std::wstring pattern = path;
+    if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+      // Systems before Windows 7 know neither the basic information level nor large fetches.
+      find = FindFirstFileW(pattern.c_str(), &data);
+    }
+    if (find == INVALID_HANDLE_VALUE) {
+      // A drive root has no "." entry, so an empty root finds nothing at all: the folder is
+      // open, so that is an empty folder, not a failure.
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
+        return ListStatus::cannot_open;
+      }
+      return visitor->opened(identity_of(info)) ? ListStatus::complete : ListStatus::refused;
+    }
+    if (!visitor->opened(identity_of(info))) {
+      FindClose(find);
+      return ListStatus::refused;
+    }
+
+    ListStatus status = ListStatus::complete;
+    DirEntry entry;
+    for (;;) {
+      const wchar_t* name = data.cFileName;
+      const bool dots = name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+      if (!dots) {
+        const size_t length = std::wcslen(name);
+        entry.native_name.clear();
+        entry.name_issue = NameIssue::none;
+        if (!name_to_ansi(name, length, &entry.name)) {
+          entry.name_issue = NameIssue::not_in_code_page;
+          append_wtf8(&entry.native_name, name, length);
+        }
+        entry.readable = true;
+        entry.attributes = data.dwFileAttributes;
+        entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entry.modified = local_time_of(data.ftLastWriteTime);
+        visitor->entry(entry);
+      }
+      if (!FindNextFileW(find, &data)) {
+        if (GetLastError() != ERROR_NO_MORE_FILES) status = ListStatus::failed_midway;
+        break;
+      }
+    }
+    FindClose(find);
+    return status;
+  }
+
+  bool change_dir(const NativePath& folder) override {
+    // The current directory does not take the "\\?\" form everywhere: the Win32 form serves
+    // wherever it names the same folder.
+    const std::wstring native = from_wtf8(folder);
+    const std::wstring plain = plain_form(native);
+    return SetCurrentDirectoryW(plain.empty() ? native.c_str() : plain.c_str()) != 0;
+  }
+
+  void prewalk_change_dir(const std::string& start) override {
+    // D:\. (or D:.) makes the root the drive's current directory before the walk of a root.
+    if (is_drive_root(start)) SetCurrentDirectoryW(from_ansi(start + ".").c_str());
+  }
+
+  bool open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) override {
+    HANDLE h = CreateFileW(from_wtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // Only files on disk are read: a pipe or a device such as CON could block or never end.
+    LARGE_INTEGER length;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length)) {
+      CloseHandle(h);
+      return false;
+    }
+    handle->value = reinterpret_cast<intptr_t>(h);
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+  }
+
+  uint64_t read_file(ReadHandle handle, void* buffer, uint64_t size) override {
+    uint64_t done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < size) {
+      uint64_t want = size - done;
+      if (want > (1u << 30)) want = 1u << 30;
+      DWORD got = 0;
+      if (!ReadFile(as_handle(handle.value), out + done, static_cast<DWORD>(want), &got, nullptr) ||
+          got == 0) {
+        break;
+      }
+      done += got;
+    }
+    return done;
+  }
+
+  void close_file(ReadHandle handle) override {
+    if (handle.value != -1) CloseHandle(as_handle(handle.value));
+  }
+
+  uint32_t millis() override { return platform_millis(); }
+
+  bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override {
+    std::wstring root;
+    if (!volume_root(start, &root, error_code)) return false;
+    wchar_t label[MAX_PATH + 1] = {0};
+    wchar_t file_system[MAX_PATH + 1] = {0};
+    DWORD serial = 0, component_length = 0, flags = 0;
+    if (!GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, &serial, &component_length,
+                               &flags, file_system, MAX_PATH + 1)) {
+      *error_code = static_cast<int>(GetLastError());
+      return false;
+    }
+    info->label = to_ansi(label);
+    info->file_system = to_ansi(file_system);
+    info->serial = serial;
+    info->component_length = component_length;
+    info->flags = flags;
+    return true;
+  }
+
+  void volume_space(const std::string& start, VolumeSpace* space) override {
+    std::wstring root;
+    int error_code = 0;
+    if (!volume_root(start, &root, &error_code)) return;
+    ULARGE_INTEGER available, total, free;
+    if (GetDiskFreeSpaceExW(root.c_str(), &available, &total, &free)) {
+      space->total = total.QuadPart;
+      space->free = free.QuadPart;
+      space->available = available.QuadPart;
+    }
+  }
+
+ private:
+  // The root of the volume that holds the start path: "X:\" for a drive root as it always was,
+  // else the mount point the system names for the path's full form.
+  static bool volume_root(const std::string& start, std::wstring* root, int* error_code) {
+    if (is_drive_root(start)) {
+      *root = from_ansi(start.substr(0, 2)) + L"\\";
+      return true;
+    }
+    const std::wstring full = full_path(from_ansi(start));
+    // A start folder that does not exist lies on no volume.
+    const std::wstring native = long_form(full);
+    if (full.empty() || GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      *error_code = static_cast<int>(full.empty() ? ERROR_INVALID_NAME : GetLastError());
+      return false;
+    }
+    const std::wstring plain = plain_form(native);
+    const std::wstring query = plain.empty() ? native : plain;
+    std::wstring out(query.size() + MAX_PATH, L'\0');
+    if (!GetVolumePathNameW(query.c_str(), &out[0], static_cast<DWORD>(out.size()))) {
+      *error_code = static_cast<int>(GetLastError());
+      return false;
+    }
+    out.resize(std::wcslen(out.c_str()));
+    *root = out;
+    return true;
+  }
+};
 
 }  // namespace
 
+std::unique_ptr<FileSystem> make_native_file_system() {
+  return std::make_unique<Win32FileSystem>();
+}
+
+// --- Process ----------------------------------------------------------------------------------------
+
+void platform_prepare_process() {
+  start_directory();
+  // No "insert a disk" or "cannot open file" boxes when a walk meets an empty removable drive:
+  // the call fails and the run reports it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A process started without standard handles writes into nothing rather than failing.
+  static const struct {
+    DWORD which;
+    FILE* stream;
+    const char* mode;
+  } kStandard[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                   {STD_OUTPUT_HANDLE, stdout, "w"},
+                   {STD_ERROR_HANDLE, stderr, "w"}};
+  for (const auto& s : kStandard) {
+    HANDLE h = GetStdHandle(s.which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) std::freopen("NUL", s.mode, s.stream);
+  }
+  // A pipe whose reader has gone makes writes fail here; there is no signal to turn off.
+}
+
 uint32_t platform_millis() { return timeGetTime(); }
 
-bool backend_stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+unsigned platform_hardware_threads() {
+  // Every processor group counts, not only the one this thread started in.
+  const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (all > 0) return all;
+  const unsigned n = std::thread::hardware_concurrency();
+  if (n > 0) return n;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+// --- Console -------------------------------------------------------------------------------------------
+
+bool platform_stdout_is_terminal() {
+  // A console, not any character device: output sent to NUL is no terminal.
+  static const bool terminal = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }();
+  return terminal;
+}
+
+bool platform_console_write(const char* data, size_t size) {
+  // Text mode: the C runtime turns each "\n" into CR LF, as the console has always had it.
+  const bool written = std::fwrite(data, 1, size, stdout) == size;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written && flushed) return true;
+  clearerr(stdout);
+  return false;
+}
+
+void platform_error_line(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 bool platform_console_translates_names() { return true; }
 
-bool platform_open_read(const char* path, ReadHandle* handle, uint64_t* size) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  // Only files on disk are read: a pipe or a device such as CON could block or never end.
-  LARGE_INTEGER length;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length)) {
-    CloseHandle(h);
-    return false;
+// --- Files written --------------------------------------------------------------------------------------
+
+CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
+                                  std::string* error) {
+  *created = false;
+  const std::wstring native = native_wide(path);
+  // A name the system takes for a device (AUX, COM1, CON, and on older systems aux.txt too)
+  // is refused before it is opened: opening a port or a console may have effects of its own.
+  const bool asked_for_device = std::strncmp(path, "\\\\.\\", 4) == 0;
+  if (starts_with(native, L"\\\\.\\") && !asked_for_device && !is_null_device(native)) {
+    return CreateStatus::not_a_file;
   }
-  handle->value = reinterpret_cast<intptr_t>(h);
-  *size = static_cast<uint64_t>(length.QuadPart);
-  return true;
-}
-
-uint64_t platform_read(ReadHandle handle, void* buffer, uint64_t size) {
-  uint64_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < size) {
-    uint64_t want = size - done;
-    if (want > (1u << 30)) want = 1u << 30;
-    DWORD got = 0;
-    if (!ReadFile(as_handle(handle.value), out + done, static_cast<DWORD>(want), &got, nullptr) || got == 0) {
-      break;
-    }
-    done += got;
-  }
-  return done;
-}
-
-void platform_close_read(ReadHandle handle) {
-  if (handle.value != -1) CloseHandle(as_handle(handle.value));
-}
-
-bool platform_create_write(const char* path, WriteHandle* handle, std::string* error) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD open_error = GetLastError();
   if (h == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return CreateStatus::not_a_file;
+    }
+    *error = system_message(open_error);
+    return CreateStatus::failed;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    // The null device takes a report to discard it; any other device or pipe, named in its
+    // "\\.\" form, cannot hold one.
+    if (is_null_device(native)) {
+      handle->value = reinterpret_cast<intptr_t>(h);
+      return CreateStatus::ok;
+    }
+    CloseHandle(h);
+    return CreateStatus::not_a_file;
+  }
+  const bool made = open_error != ERROR_ALREADY_EXISTS;
+  // The lock covers one byte far beyond any data, so other programs still read and even write
+  // the report; only another run, asking for the same byte, is kept out.
+  OVERLAPPED at = {};
+  at.Offset = 0xFFFFFFFFu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD lock_error = GetLastError();
+    if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_SHARING_VIOLATION ||
+        lock_error == ERROR_IO_PENDING) {
+      CloseHandle(h);
+      return CreateStatus::locked;
+    }
+    // A file system without byte-range locks can still hold a report; it goes unguarded.
+  }
+  *created = made;
+  handle->value = reinterpret_cast<intptr_t>(h);
+  return CreateStatus::ok;
+}
+
+bool platform_truncate_output(WriteHandle handle, std::string* error) {
+  HANDLE h = as_handle(handle.value);
+  if (GetFileType(h) != FILE_TYPE_DISK) return true;  // the null device has nothing to empty
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
     *error = system_message(GetLastError());
     return false;
   }
-  handle->value = reinterpret_cast<intptr_t>(h);
   return true;
 }
 
@@ -124,7 +765,8 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
   return true;
 }
 
-bool platform_close_write(WriteHandle handle, std::string* error) {
+bool platform_close_output(WriteHandle handle, std::string* error) {
+  // Closing releases the lock.
   if (!CloseHandle(as_handle(handle.value))) {
     *error = system_message(GetLastError());
     return false;
@@ -132,110 +774,64 @@ bool platform_close_write(WriteHandle handle, std::string* error) {
   return true;
 }
 
+void platform_remove_file(const char* path) { DeleteFileW(native_wide(path).c_str()); }
+
+// --- Files inspected -------------------------------------------------------------------------------------
+
 bool platform_same_file(const char* a, const char* b) {
-  FolderId ia, ib;  // files have the same identity as folders: volume and file index
-  return folder_identity(a, &ia) && folder_identity(b, &ib) && ia == ib;
-}
-
-// --- Folders ---------------------------------------------------------------------------------------
-
-struct FolderLister::Impl {
-  HANDLE find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data;
-  bool pending = false;  // `data` holds an entry not yet handed out
-  ~Impl() {
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-  }
-};
-
-FolderLister::FolderLister() : impl_(std::make_unique<Impl>()) {}
-FolderLister::~FolderLister() = default;
-
-bool FolderLister::open(const std::string& path, FolderId* id, bool* has_id) {
-  const std::string pattern = path + "\\*.*";
-  impl_->find = FindFirstFileA(pattern.c_str(), &impl_->data);
-  if (impl_->find == INVALID_HANDLE_VALUE) {
-    // A drive root has no "." entry, so an empty root finds nothing at all: that is no error.
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  } else {
-    impl_->pending = true;
-  }
-  *has_id = folder_identity(path, id);
-  return true;
-}
-
-bool FolderLister::next(FolderEntry* entry) {
-  Impl& s = *impl_;
-  for (;;) {
-    if (!s.pending) {
-      if (s.find == INVALID_HANDLE_VALUE || !FindNextFileA(s.find, &s.data)) return false;
-    }
-    s.pending = false;
-    const char* name = s.data.cFileName;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    entry->name.assign(name);
-    entry->readable = true;
-    entry->attributes = s.data.dwFileAttributes;
-    entry->size = (static_cast<uint64_t>(s.data.nFileSizeHigh) << 32) | s.data.nFileSizeLow;
-    FILETIME local;
-    SYSTEMTIME t;
-    entry->modified = LocalTime();
-    if (FileTimeToLocalFileTime(&s.data.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &t)) {
-      entry->modified.year = t.wYear;
-      entry->modified.month = t.wMonth;
-      entry->modified.day = t.wDay;
-      entry->modified.hour = t.wHour;
-      entry->modified.minute = t.wMinute;
-      entry->modified.second = t.wSecond;
-    }
-    return true;
-  }
-}
-
-std::string platform_folder_path(const std::string& path) {
-  // A drive root written as D:\ becomes D:, so that joined paths carry a single backslash.
-  return path.size() == 3 ? path.substr(0, 2) : path;
-}
-
-void platform_join(std::string* out, const std::string& folder, const std::string& name) {
-  out->assign(folder);
-  out->push_back('\\');
-  out->append(name);
-}
-
-bool platform_change_dir(const char* path) { return SetCurrentDirectoryA(path) != 0; }
-
-void platform_prewalk_change_dir(const std::string& target_path) {
-  // D:\. (or D:.) makes the root the drive's current directory, which the walker's change to
-  // the bare D: then reaches.
-  SetCurrentDirectoryA((target_path + ".").c_str());
-}
-
-// --- Volume summary ---------------------------------------------------------------------------------
-
-bool platform_volume_info(const std::string& target_path, VolumeInfo* info, int* error_code) {
-  const std::string root = volume_root(target_path);
-  char label[1000] = {0};
-  char file_system[1000] = {0};
-  DWORD serial = 0, component_length = 0, flags = 0;
-  if (!GetVolumeInformationA(root.c_str(), label, sizeof label, &serial, &component_length, &flags,
-                             file_system, sizeof file_system)) {
-    *error_code = static_cast<int>(GetLastError());
+  const std::wstring native_a = native_wide(a);
+  const std::wstring native_b = native_wide(b);
+  Handle ha(open_for_query(native_a));
+  Handle hb(open_for_query(native_b));
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!ha.ok() || !hb.ok() || !GetFileInformationByHandle(ha.get(), &ia) ||
+      !GetFileInformationByHandle(hb.get(), &ib)) {
     return false;
   }
-  info->label = label;
-  info->file_system = file_system;
-  info->serial = serial;
-  info->component_length = component_length;
-  info->flags = flags;
-  return true;
+  const FileId id_a = identity_of(ia);
+  const FileId id_b = identity_of(ib);
+  if (id_a.known && id_b.known) return id_a == id_b;
+  return same_text_ignoring_case(resolved_path(ha.get(), native_a),
+                                 resolved_path(hb.get(), native_b));
 }
 
-void platform_volume_space(const std::string& target_path, VolumeSpace* space) {
-  ULARGE_INTEGER available, total, free;
-  if (GetDiskFreeSpaceExA(volume_root(target_path).c_str(), &available, &total, &free)) {
-    space->total = total.QuadPart;
-    space->free = free.QuadPart;
-    space->available = available.QuadPart;
+std::string platform_read_head(const char* path, size_t limit) {
+  std::string out;
+  Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok() || GetFileType(h.get()) != FILE_TYPE_DISK) return out;
+  out.resize(limit);
+  size_t done = 0;
+  while (done < limit) {
+    const size_t want = limit - done > (1u << 20) ? (1u << 20) : limit - done;
+    DWORD got = 0;
+    if (!ReadFile(h.get(), &out[done], static_cast<DWORD>(want), &got, nullptr) || got == 0) break;
+    done += got;
   }
+  out.resize(done);
+  return out;
+}
+
+bool platform_file_in_folder(const char* path, const char* folder, bool below) {
+  const std::wstring native_file = native_wide(path);
+  const std::wstring native_folder = native_wide(folder);
+  Handle file(open_for_query(native_file));
+  Handle dir(open_for_query(native_folder));
+  BY_HANDLE_FILE_INFORMATION file_info, dir_info;
+  if (!file.ok() || !dir.ok() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &file_info) ||
+      !GetFileInformationByHandle(dir.get(), &dir_info) ||
+      (file_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (dir_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  const std::wstring file_path = resolved_path(file.get(), native_file);
+  std::wstring dir_path = resolved_path(dir.get(), native_folder);
+  const size_t cut = file_path.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return false;
+  const std::wstring parent = file_path.substr(0, cut + 1);
+  if (dir_path.empty() || dir_path.back() != L'\\') dir_path.push_back(L'\\');
+  if (parent.size() < dir_path.size()) return false;
+  if (!below && parent.size() != dir_path.size()) return false;
+  return same_text_ignoring_case(parent.substr(0, dir_path.size()), dir_path);
 }

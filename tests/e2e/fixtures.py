@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end suite: how to run the tool, the fixture tree, and the
 report's own rules (size text, name order) written out independently of the tool."""
+import collections
 import os
 import shutil
 import stat
@@ -40,9 +41,9 @@ class Target:
         return 0 if self.is_windows else st.st_size
 
     def volume_errors(self):
-        """Errors the volume query adds to a run over a relative path: on Windows the root is
-        formed from the path's first characters, which names no volume."""
-        return 1 if self.is_windows else 0
+        """Errors the volume query adds to a run over a relative path: none on either platform,
+        since the volume is that of the path's full form."""
+        return 0
 
     def unprivileged(self):
         """A command prefix that runs the tool without the right to bypass permissions."""
@@ -56,10 +57,42 @@ class Target:
                 return prefix
         return None
 
+    def popen(self, args, cwd, prefix=None, env=None, **kw):
+        """The tool started with the environment of run(), for tests that drive its streams."""
+        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C", **(env or {}))
+        return subprocess.Popen((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd,
+                                env=env, **kw)
+
 
 def format_size(value):
     text = "%15d" % value
     return " ".join(text[i:i + 3] for i in range(0, 15, 3))
+
+
+DigestVector = collections.namedtuple("DigestVector", "name message sha1 legacy")
+
+
+def digest_vectors():
+    """The digest vectors shared with the unit tests (tests/data/digest_vectors.txt)."""
+    def expand(spec):
+        if spec == "-":
+            return b""
+        if spec.startswith("count:"):
+            return bytes(i & 0xFF for i in range(int(spec[6:])))
+        count, star, byte = spec.partition("*")
+        if star and count.isdigit() and len(byte) == 1:
+            return byte.encode() * int(count)
+        return spec.encode()
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                        "digest_vectors.txt")
+    out = []
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, spec, sha1, legacy = line.split()
+                out.append(DigestVector(name, expand(spec), sha1, legacy))
+    return out
 
 
 def fold_key(name):
@@ -143,3 +176,40 @@ def build_tree(root, posix_names=True):
             stamp += 3671
             os.utime(os.path.join(dirpath, n), (stamp, stamp))
     return root
+
+
+def snapshot(root):
+    """Every entry below `root`: its type and permission bits, with a file's bytes (its size only
+    past 1 MiB), a link's target. Iterative, for trees deeper than Python's recursion limit."""
+    out = {}
+    pending = [b""]
+    root = os.fsencode(root)
+    while pending:
+        rel = pending.pop()
+        try:
+            entries = list(os.scandir(os.path.join(root, rel) if rel else root))
+        except OSError:
+            continue  # a closed folder: its own entry above records it
+        for e in entries:
+            name = os.path.join(rel, e.name) if rel else e.name
+            try:
+                st = e.stat(follow_symlinks=False)
+            except OSError:
+                out[name] = None
+                continue
+            kind = stat.S_IFMT(st.st_mode)
+            value = None
+            if stat.S_ISLNK(st.st_mode):
+                value = os.readlink(e.path)
+            elif stat.S_ISREG(st.st_mode):
+                value = st.st_size
+                if st.st_size <= 1 << 20:
+                    try:
+                        with open(e.path, "rb") as f:
+                            value = f.read()
+                    except OSError:
+                        pass
+            elif stat.S_ISDIR(st.st_mode):
+                pending.append(name)
+            out[name] = (kind, stat.S_IMODE(st.st_mode), value)
+    return out

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from fixtures import Target, build_tree, exchange_sort, format_size
+from fixtures import Target, build_tree, digest_vectors, exchange_sort, format_size
 
 TARGET = None  # set in main()
 
@@ -150,27 +150,18 @@ class SingleFile(Scratch):
         self.assertFalse(os.path.exists(self.path("list")))
 
     def test_legacy_values(self):
-        counting = bytes(range(60))
-        cases = [
-            (b"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"),
-            (b"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"),
-            (b"a" * 54, "b05d71c64979cb95fa74a33cdb31a40d258ae02e"),
-            (b"a" * 55, "c1cea5d71446653629350ccb9c8240e8d851d2d5"),
-            (b"a" * 56, "92c1f95fa8a9e0a1f85d8dacaa18b6d424f5a6ea"),
-            (b"a" * 63, "a5c7b917863a07b397e81da4f2a6c72c67bf6537"),
-            (b"a" * 64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"),
-            (b"a" * 119, "69448394cf6efb8242282baf48f054cedeb0f15d"),
-            (counting, "d04c31936a45a4efb6a0132cac1cee4078fcfc2f"),
-            (b"a" * 262199, "a037750c18171509483c39558c096a741fe76ee6"),
-        ]
-        for data, digest in cases:
-            self.write("v", data)
+        vectors = digest_vectors()
+        for v in vectors:
+            self.write("v", v.message)
             self.run_tool("-f", "v", "-o")
-            self.assertEqual(digest.encode(), self.read("v.sha")[-40:], len(data))
+            self.assertEqual(v.legacy.encode(), self.read("v.sha")[-40:], v.name)
         # Without -o the 55-byte message gets plain SHA-1.
-        self.write("v", b"a" * 55)
+        a55 = next(v for v in vectors if v.message == b"a" * 55)
+        self.assertNotEqual(a55.sha1, a55.legacy)
+        self.assertEqual(hashlib.sha1(a55.message).hexdigest(), a55.sha1)
+        self.write("v", a55.message)
         self.run_tool("-f", "v")
-        self.assertEqual(b"c1c8bbdc22796e28c0e15163d20899b65621d65a", self.read("v.sha")[-40:])
+        self.assertEqual(a55.sha1.encode(), self.read("v.sha")[-40:])
 
     def test_write_failure_is_reported(self):
         if not os.path.exists("/dev/full") or TARGET.is_windows:
@@ -430,17 +421,23 @@ class FolderListing(Scratch):
         self.assertEqual("Folders          :               4", lines[2])
         self.assertEqual("", lines[3])
         if TARGET.is_windows:
-            # The root formed from the relative path (tr\\) names no volume.
-            self.assertRegex(lines[4], r"^Error \d+ in get volume info\.$")
-            self.assertEqual(["Label            :                ", "Number           :       0000:0000",
-                              "ComponLen        :               0", "SysFlag          :        00000000",
-                              "System           :                ", "",
-                              "Total space      :                  0 bytes",
-                              "Free space       :                  0 bytes",
-                              "Available To User:                  0 bytes", ""], lines[5:15])
-            self.assertRegex(lines[15], r"^Worked in \d+\.\d sec\.$")
-            self.assertEqual("TOTAL ERRORS: 1", lines[16])
-            return
+            # The volume of the folder's full path: the lines of a run over the root of its drive
+            # (Z:, which Wine maps to "/"), but for the free space, which moves meanwhile.
+            prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+            if os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) != "/":
+                self.skipTest("no drive Z: for / in this prefix")
+            self.run_tool("-d", "Z:\\", "-b", "-i", "-s", "root.sha")
+            root = self.read("root.sha").decode("latin-1")
+            root_lines = root[root.index("\r\nLabel ") + 2:].split("\r\n")
+            self.assertNotEqual("Number           :       0000:0000", lines[5])
+            self.assertEqual(root_lines[:7], lines[4:11])
+        else:
+            self.check_posix_volume(lines)
+        self.assertEqual("", lines[13])
+        self.assertRegex(lines[14], r"^Worked in \d+\.\d sec\.$")
+        self.assertEqual("TOTAL ERRORS: 0", lines[15])
+
+    def check_posix_volume(self, lines):
         vfs = os.statvfs(self.path("tree"))
         self.assertRegex(lines[4], r"^Label            :.{16}$")
         self.assertEqual("Number           :       %04X:%04X" % ((vfs.f_fsid >> 16) & 0xFFFF, vfs.f_fsid & 0xFFFF),
@@ -459,9 +456,6 @@ class FolderListing(Scratch):
             shown = int(line[18:37].replace(" ", ""))
             self.assertLess(abs(shown - value * vfs.f_frsize), 256 << 20, line)
             self.assertTrue(line.endswith(" bytes"))
-        self.assertEqual("", lines[13])
-        self.assertRegex(lines[14], r"^Worked in \d+\.\d sec\.$")
-        self.assertEqual("TOTAL ERRORS: 0", lines[15])
 
     def test_report_inside_the_walked_tree(self):
         r = self.run_tool("-d", "tree", "-s", os.path.join("tree", "inside.sha"))
@@ -513,7 +507,9 @@ class FolderErrors(Scratch):
             for extra in ([], ["-y"]):
                 r = self.run_tool("-d", start, "-s", self.path("r.sha"), *extra, cwd=self.path(cwd))
                 self.assertEqual(0, r.returncode, start)
-                reports.append(re.sub(rb"Worked in [0-9.]+ sec", b"", self.read("r.sha")))
+                # Free space moves with whatever else writes to the disk meanwhile.
+                reports.append(re.sub(rb"Worked in [0-9.]+ sec|(Free space|Available To User) *:[ 0-9]*", b"",
+                                      self.read("r.sha")))
             self.assertEqual(reports[0], reports[1], start)
             self.assertIn(b"TOTAL ERRORS: 0\r\n", reports[1], start)
             self.assertIn(b"Files            :               3\r\n", reports[1], start)
@@ -715,17 +711,37 @@ class WindowsNames(Scratch):
         if not TARGET.is_windows or not TARGET.emulator:
             self.skipTest("Windows build under Wine")
 
-    def test_drive_root(self):
-        # Under Wine a drive letter is a link in the prefix's dosdevices folder.
+    def errors(self, report):
+        return int(re.search(rb"TOTAL ERRORS: (\d+)\r\n$", report).group(1))
+
+    def dosdevice(self, name):
         prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
-        link = os.path.join(prefix, "dosdevices", "q:")
+        return os.path.join(prefix, "dosdevices", name)
+
+    def link_drive_q(self, target):
+        # Under Wine a drive letter is a link in the prefix's dosdevices folder.
+        link = self.dosdevice("q:")
         if os.path.lexists(link):
             self.skipTest("drive Q: is taken in this prefix")
+        os.symlink(target, link)
+        self.addCleanup(os.remove, link)
+
+    def windows_path(self, *names):
+        """A path of the scratch folder as Windows names it on drive Z:, Wine's "/"."""
+        if os.path.realpath(self.dosdevice("z:")) != "/":
+            self.skipTest("no drive Z: for / in this prefix")
+        return "Z:" + self.path(*names).replace("/", "\\")
+
+    def entry_line(self, name, data):
+        """The pattern of a file's entry line, with its size and digest."""
+        return (rb"\r\n\[A       \] +%d [0-9. :]{19} " % len(data) + hashlib.sha1(data).hexdigest().encode()
+                + b" " + re.escape(name) + rb"\r\n")
+
+    def test_drive_root(self):
         os.makedirs(self.path("root", "sub"))
         self.write("root/sub/f", b"f")
         self.write("root/g", b"gg")
-        os.symlink(self.path("root"), link)
-        self.addCleanup(os.remove, link)
+        self.link_drive_q(self.path("root"))
         for extra in ([], ["-y"]):
             self.run_tool("-d", "Q:\\", "-s", "out.sha", *extra)
             report = self.read("out.sha")
@@ -742,13 +758,136 @@ class WindowsNames(Scratch):
         self.write("t/caf\u00e9.txt", b"c")      # in it, as the byte 0xE9
         r = self.run_tool("-d", "t")
         report = self.read("folder.sha")
-        # The name comes back with "?" in it and cannot be opened: listed, reported, counted.
-        self.assertIn(b">t\r\nError opening file t\\??.txt\r\n", report)
-        self.assertRegex(report, rb"\r\n\[A       \]                  1 [0-9. :]{19} f{40} \?\?\.txt\r\n")
+        # The name is shown with "?" for what the code page lacks, said to be so and counted, and
+        # the file is still read through its wide name.
+        self.assertIn(b">t\r\nError name not in code page:'t\\??.txt'\r\n", report)
+        self.assertRegex(report, rb"\r\n\[A       \]                  1 [0-9. :]{19} "
+                                 + hashlib.sha1(b"j").hexdigest().encode() + rb" \?\?\.txt\r\n")
         self.assertIn(b" " + hashlib.sha1(b"c").hexdigest().encode() + b" caf\xe9.txt\r\n", report)
-        self.assertTrue(report.endswith(b"TOTAL ERRORS: 2\r\n"))  # the name, and the volume of t
+        self.assertTrue(report.endswith(b"TOTAL ERRORS: 1\r\n"))
         # The progress line shows the name in the console's code page: 0xE9 as 0xA9.
         self.assertIn(b"T:    0Mb F:  0.0%  t\\caf\xa9.txt\r", r.stdout)
+
+    def test_drive_root_started_below_it(self):
+        # Started in Q:\work, the root is listed as itself, identity and all, so Q:\work is
+        # walked as the sub-folder it is and not taken for a folder already listed. Every way
+        # of writing the root gives one report.
+        os.makedirs(self.path("root", "work", "inner"))
+        self.write("root/work/w.txt", b"w")
+        self.write("root/work/inner/i", b"ii")
+        self.write("root/top", b"ttt")
+        self.link_drive_q(self.path("root"))
+        out = self.windows_path("out.sha")
+        reports = []
+        for start in ("Q:\\", "Q:/", "Q:"):
+            for extra in ([], ["-y"]):
+                r = self.run_tool("-d", start, "-s", out, *extra, cwd=self.path("root", "work"))
+                self.assertEqual(0, r.returncode, (start, extra))
+                report = self.read("out.sha")
+                self.assertIn(b"\r\n>Q:\\work\r\n[  D     ]                  2 ", report, (start, extra))
+                self.assertRegex(report, self.entry_line(b"w.txt", b"w"))
+                self.assertRegex(report, b"\r\n>Q:\\\\work\\\\inner" + self.entry_line(b"i", b"ii"))
+                self.assertIn(b"Total size:                      6\r\n", report)
+                # (Wine may have no volume information for a linked drive: only the walk counts.)
+                self.assertNotIn(b"Error", report_until_volume(report), (start, extra))
+                reports.append(re.sub(rb"SHA1 of folders: [^\r]*", b"", report_until_volume(report)))
+        self.assertEqual([reports[0]] * len(reports), reports)
+
+    def test_short_start_paths_are_not_drive_roots(self):
+        # Only "X:\" and "X:/" lose their separator: "src", "." and ".\b" show and list as
+        # given, and -y (which changes directory before the walk of a drive root only) lists the
+        # same folders. The file beside "src" is never listed.
+        os.makedirs(self.path("src", "b"))
+        self.write("src/b/x", b"x")
+        self.write("src/y", b"yy")
+        self.write("beside", b"beside")
+        out = self.windows_path("r.sha")
+        for start, cwd, folder in [("src", "", "src"), (".", "src", "src"), (".\\b", "src", "src/b"),
+                                   ("b", "src", "src/b")]:
+            model = listing_model(start.encode(), self.path(folder), "", TARGET.sep).replace(b"\n", b"\r\n")
+            for extra in ([], ["-y"]):
+                r = self.run_tool("-d", start, "-s", out, *extra, cwd=self.path(cwd))
+                self.assertEqual(0, r.returncode, (start, extra))
+                report = self.read("r.sha")
+                self.assertEqual(model, report_until_volume(report), (start, extra))
+                self.assertEqual(0, self.errors(report), (start, extra))
+
+    def test_files_whose_names_the_ansi_calls_would_merge(self):
+        # "ａ" (fullwidth) would come back as "a" by best fit, "k." would open "k": each line
+        # carries the digest of its own file.
+        files = [("a.txt", b"a.txt", b"plain"), ("\uff41.txt", b"?.txt", b"fullwidth"),
+                 ("k", b"k", b"no dot"), ("k.", b"k.", b"dot")]
+        os.makedirs(self.path("t"))
+        for name, _, data in files:
+            self.write(os.path.join("t", name), data)
+        self.run_tool("-d", "t")
+        report = self.read("folder.sha")
+        for _, shown, data in files:
+            self.assertRegex(report, self.entry_line(shown, data))
+        self.assertIn(b"\r\nError name not in code page:'t\\?.txt'\r\n", report)
+        self.assertIn(b"Files            :               4\r\n", report)
+        self.assertEqual(1, self.errors(report))
+
+    def test_folders_whose_names_the_ansi_calls_would_rewrite(self):
+        # "．．" and "．．＼outside" would come back as ".." and "..\outside" by best fit, and
+        # "dir." would be taken for "dir": each is walked as itself, and nothing outside the tree
+        # is listed.
+        folders = [("\uff0e\uff0e", b"??", b"deep"), ("\uff0e\uff0e\uff3coutside", b"???outside", b"in"),
+                   ("dir.", b"dir.", b"d")]
+        for name, _, data in folders:
+            self.write(os.path.join("t", name, "f.txt"), data)
+        self.write("outside/secret.txt", b"secret")
+        self.write("t/top.txt", b"top")
+        self.run_tool("-d", "t")
+        report = self.read("folder.sha")
+        for _, shown, data in folders:
+            self.assertRegex(report, rb"\r\n>t\\" + re.escape(shown) + self.entry_line(b"f.txt", data))
+        for shown in (b"??", b"???outside"):
+            self.assertIn(b"\r\nError name not in code page:'t\\" + shown + b"'\r\n", report)
+        self.assertNotIn(b"secret", report)
+        self.assertIn(b"Files            :               4\r\n", report)
+        self.assertIn(b"Folders          :               3\r\n", report)
+        self.assertEqual(2, self.errors(report))
+
+    def test_paths_longer_than_max_path(self):
+        names = ["a" * 100, "b" * 100, "c" * 100]
+        self.write(os.path.join("t", *names, "f.txt"), b"long")
+        self.assertGreater(len(self.windows_path("t", *names, "f.txt")), 300)
+        self.run_tool("-d", "t")
+        report = self.read("folder.sha")
+        folder = b"\\".join([b"t"] + [n.encode() for n in names])
+        self.assertRegex(report, rb"\r\n>" + re.escape(folder) + self.entry_line(b"f.txt", b"long"))
+        self.assertEqual(0, self.errors(report))
+
+    def test_lone_separator_names_no_folder(self):
+        # "\" was always joined into "\\", a UNC path without a server: it lists nothing, and
+        # says so.
+        for start in ("\\", "/"):
+            r = self.run_tool("-d", start)
+            self.assertEqual(0, r.returncode, start)
+            report = self.read("folder.sha")
+            self.assertIn(b"\r\n>" + start.encode() + b"\r\nError listing dir:'" + start.encode()
+                          + b"'\r\nTOTAL:                      0  \r\n", report)
+            self.assertEqual(1, self.errors(report), start)
+
+    def test_devices_are_refused_as_reports_but_nul_discards_one(self):
+        # Windows opens aux.txt and aux.txt.sha as the AUX device, COM1 and con as devices.
+        self.write("aux.txt", b"data")
+        os.makedirs(self.path("t"))
+        before = sorted(os.listdir(self.dir))
+        for args in (["-f", "aux.txt"], ["-d", "t", "-s", "aux.txt"], ["-d", "t", "-s", "COM1"],
+                     ["-d", "t", "-s", "con"]):
+            r = self.run_tool(*args)
+            self.assertEqual(1, r.returncode, args)
+            self.assertEqual(b"", r.stdout, args)
+            lines = r.stderr.decode().splitlines()
+            self.assertEqual(1, len(lines), (args, lines))
+            self.assertIn("'" + args[-1 if "-s" in args else 1] + ("" if "-s" in args else ".sha") + "'", lines[0])
+        for name in ("NUL", "nul", "NUL.txt"):
+            r = self.run_tool("-d", "t", "-s", name)
+            self.assertEqual(0, r.returncode, name)
+            self.assertNotIn(b"quorvel", r.stderr, name)
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
 
 
 def start_wine():

@@ -1,11 +1,17 @@
-// The output layer: format_size, the digest text, emit's routing and the report file's
-// line ends and in-place overwrites.
+// The output layer: format_size, the digest text, the report writer's routing of report text
+// and error text, names that look like formats, long lines, and overwrites in place in the
+// report file (OutputFile::write_at and the writer's write-backs).
 #include <gtest/gtest.h>
 
-#include "report/emit.h"
+#include <functional>
+#include <string>
+
+#include "fake_file_system.h"
+#include "report/console.h"
 #include "report/format.h"
 #include "report/output_file.h"
-#include "report/run_state.h"
+#include "report/report_writer.h"
+#include "report/timing_log.h"
 #include "test_support.h"
 
 namespace {
@@ -39,61 +45,163 @@ TEST(DigestText, LowercaseTwoDigitsEach) {
   EXPECT_STREQ("000fa0" "0000000000000000000000000000000000", out);
 }
 
-class Emit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_run_state();
-    std::string reason;
-    ASSERT_TRUE(report_file.open(dir.file("r.sha"), &reason));
+// Report text goes to the report file, or to the console when there is none (-v); error lines
+// go to the report and to the console.
+TEST(ReportWriter, RoutesReportTextAndErrorText) {
+  const struct {
+    const char* name;
+    bool save_to_file;
+    std::string report;
+    std::string console;
+  } cases[] = {
+      {"report_file", true, "SHA1 of folders: top\r\nError opening file gone\r\n",
+       "Error opening file gone\n"},
+      {"console_only", false, "", "SHA1 of folders: top\nError opening file gone\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    RunOptions options;
+    options.save_to_file = c.save_to_file;
+    TestRun test(&fs, options);
+    test.context().report->folder_title("top");
+    test.context().report->error_opening("gone");
+    EXPECT_EQ(c.report, test.report());
+    EXPECT_EQ(c.console, test.console());
   }
-  std::string report() {
-    std::string reason;
-    EXPECT_TRUE(report_file.close(&reason));
-    return read_bytes(dir.file("r.sha"));
+}
+
+// A name is only ever an argument of the line's format, never a format itself.
+TEST(ReportWriter, PercentInNamesIsNeverReadAsAFormat) {
+  const std::string name = "100% %s %d %n";
+  const uint8_t digest[20] = {0xab};
+  const char digest_hex[] = "ab00000000000000000000000000000000000000";
+  const struct {
+    const char* label;
+    std::function<void(ReportWriter&)> write;
+    std::string line;
+  } cases[] = {
+      {"folder_title", [&](ReportWriter& w) { w.folder_title(name); },
+       "SHA1 of folders: " + name + "\r\n"},
+      {"folder_open", [&](ReportWriter& w) { w.folder_open(name); }, ">" + name + "\r\n"},
+      {"single_file", [&](ReportWriter& w) { w.single_file(name, digest_hex); },
+       "SHA1 of " + name + "\r\n" + digest_hex},
+      {"entry",
+       [&](ReportWriter& w) {
+         ReportEntry e;
+         e.name = name.data();
+         e.name_length = name.size();
+         e.size = 5;
+         e.digest = digest;
+         w.entry(e);
+       },
+       "[        ]                  5 01.01.1970 00:00:00 " + std::string(digest_hex) + " " +
+           name + "\r\n"},
+      {"error_opening", [&](ReportWriter& w) { w.error_opening(name); },
+       "Error opening file " + name + "\r\n"},
+      {"error_reading", [&](ReportWriter& w) { w.error_reading(name, 524288); },
+       "Error reading file " + name + " at pos 524288\r\n"},
+      {"error_reading_end", [&](ReportWriter& w) { w.error_reading_end(name); },
+       "Error reading file " + name + " at end pos \r\n"},
+      {"error_listing_dir", [&](ReportWriter& w) { w.error_listing_dir(name); },
+       "Error listing dir:'" + name + "'\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem fs;
+    TestRun test(&fs, RunOptions());
+    c.write(*test.context().report);
+    EXPECT_EQ(c.line, test.report());
   }
-  ScratchDir dir;
+
+  RunOptions options;
+  options.log_times = true;
+  FakeFileSystem fs;
+  TestRun test(&fs, options);
+  write_timing_line(test.context().timing, name, 5, 12);
+  EXPECT_EQ("   12          5 " + name + "\r\n", test.timing());
+}
+
+TEST(ReportWriter, LongLinesAreComposedWhole) {
+  const std::string name(5000, 'n');
+  FakeFileSystem fs;
+  TestRun test(&fs, RunOptions());
+  test.context().report->folder_title(name);
+  test.context().report->error_opening(name);
+  EXPECT_EQ("SHA1 of folders: " + name + "\r\nError opening file " + name + "\r\n", test.report());
+  EXPECT_EQ("Error opening file " + name + "\n", test.console());
+}
+
+// Overwrites of a line still in the write buffer and of one already written out (the buffer
+// holds 256 KiB) keep the file's length and every byte around them.
+struct Overwrite {
+  const char* name;
+  int fillers;
 };
 
-TEST_F(Emit, RoutesByTargetAndErrorFlag) {
-  ConsoleCapture console;
-  emit("plain\n", 0);
-  emit("error\n", 1);
-  run_options.save_to_file = 0;
-  emit("screen\n", 0);
-  emit("screen error\n", 1);
-  EXPECT_EQ("plain\r\nerror\r\n", report());
-  EXPECT_EQ("error\nscreen\nscreen error\n", console.text());
+const Overwrite kOverwrites[] = {{"still_buffered", 3}, {"already_written", 20000}};
+const char kFiller[] = "filler line of text\n";
+
+TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
+  for (const Overwrite& o : kOverwrites) {
+    SCOPED_TRACE(o.name);
+    ScratchDir dir;
+    OutputFile file;
+    std::string reason;
+    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    file.write_text("head\n");
+    const uint64_t at = file.tell();
+    file.write_text("[        ]                  0 rest of the line\n");
+    for (int i = 0; i < o.fillers; ++i) file.write_text(kFiller);
+    const uint64_t end = file.tell();
+    file.write_at(at + 10, "      1 234 567 890", 19);
+    EXPECT_EQ(end, file.tell());
+    file.write_text("tail");
+    ASSERT_TRUE(file.close(&reason)) << reason;
+
+    const std::string text = read_bytes(dir.file("r.sha"));
+    EXPECT_EQ(end + 4, text.size());
+    const std::string expected = "head\r\n[        ]      1 234 567 890 rest of the line\r\n";
+    EXPECT_EQ(expected, text.substr(0, expected.size()));
+    EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
+  }
 }
 
-TEST_F(Emit, TextIsNeverReadAsAFormat) {
-  emit(compose("SHA1 of folders: %s\n", "100% %s %d"), 0);
-  EXPECT_EQ("SHA1 of folders: 100% %s %d\r\n", report());
-}
+TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
+  for (const Overwrite& o : kOverwrites) {
+    SCOPED_TRACE(o.name);
+    ScratchDir dir;
+    OutputFile file;
+    std::string reason;
+    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    MemoryConsole console;
+    RunOptions options;
+    ReportWriter writer(options, &file, &console);
+    writer.folder_open("top");
+    ReportEntry folder;
+    folder.name = "sub";
+    folder.name_length = 3;
+    folder.folder = true;
+    folder.attributes = ATTR_DIRECTORY;
+    const ReportPosition line = writer.entry(folder);
+    const ReportPosition total = writer.reserve_total();
+    for (int i = 0; i < o.fillers; ++i) file.write_text(kFiller);
+    const uint64_t end = file.tell();
+    writer.patch_folder_size(line, 1234567890);
+    writer.write_total(total, 42);
+    EXPECT_EQ(end, file.tell());
+    file.write_text("tail");
+    ASSERT_TRUE(file.close(&reason)) << reason;
 
-TEST_F(Emit, LongLinesAreComposedWhole) {
-  const std::string name(5000, 'n');
-  emit(compose("Error opening file %s\n", name.c_str()), 0);
-  EXPECT_EQ("Error opening file " + name + "\r\n", report());
-}
-
-TEST_F(Emit, OverwriteInPlaceKeepsLengthAndNeighbours) {
-  // Enough text that the overwritten line has left the write buffer.
-  const std::string line = "[        ]                  0 rest of the line\n";
-  report_file.write_text("head\n");
-  const uint64_t at = report_file.tell();
-  report_file.write_text(line.c_str());
-  for (int i = 0; i < 20000; ++i) report_file.write_text("filler line of text\n");
-  const uint64_t end = report_file.tell();
-  report_file.seek(at + 10);
-  report_file.write_text("      1 234 567 890");
-  report_file.seek_end();
-  EXPECT_EQ(end, report_file.tell());
-  report_file.write_text("tail");
-  const std::string text = report();
-  EXPECT_EQ(end + 4, text.size());
-  const std::string expected = "head\r\n[        ]      1 234 567 890 rest of the line\r\n";
-  EXPECT_EQ(expected, text.substr(0, expected.size()));
-  EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
+    const std::string text = read_bytes(dir.file("r.sha"));
+    EXPECT_EQ(end + 4, text.size());
+    const std::string expected = ">top\r\n[  D     ]      1 234 567 890 01.01.1970 00:00:00 " +
+                                 std::string(40, '-') + " sub\r\n" + "TOTAL:                     42" +
+                                 "  \r\n\r\n";
+    EXPECT_EQ(expected, text.substr(0, expected.size()));
+    EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
+    EXPECT_EQ("", console.text());
+  }
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The SHA-1 block engine: standard vectors, splits into calls, the refusal rules, and every
-// block implementation this CPU has against an independent textbook transcription.
+// block implementation this CPU has against the shared vectors and an independent textbook
+// transcription.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
+#include "digest/hasher.h"
 #include "digest/sha1.h"
 #include "test_support.h"
+
+// Test names and failure messages show the backend by name rather than as bytes.
+static void PrintTo(Sha1Backend backend, std::ostream* os) { *os << sha1_backend_name(backend); }
 
 namespace {
 
@@ -57,24 +64,44 @@ std::string random_bytes(size_t n, uint32_t seed) {
   return s;
 }
 
+const DigestVector& shared_vector(const std::string& name) {
+  for (const DigestVector& v : digest_vectors()) {
+    if (v.name == name) return v;
+  }
+  throw std::runtime_error("no shared digest vector " + name);
+}
+
 class Sha1Backends : public ::testing::TestWithParam<Sha1Backend> {
  protected:
   void SetUp() override { ASSERT_TRUE(sha1_force_backend(GetParam())); }
   void TearDown() override { sha1_force_backend(Sha1Backend::portable); }
 };
 
+// The published vectors that the shared file does not hold.
 TEST_P(Sha1Backends, StandardVectors) {
   struct Case {
     std::string message;
     const char* digest;
   } cases[] = {
-      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.digest, engine_sha1(c.message)) << c.message.size();
+}
+
+// The vectors the end-to-end suite checks too, for both digests: the legacy digest's blocks go
+// through the same backend.
+TEST_P(Sha1Backends, SharedVectors) {
+  for (const DigestVector& v : digest_vectors()) {
+    EXPECT_EQ(v.sha1, engine_sha1(v.message)) << v.name;
+    LegacyHasher legacy;
+    legacy.init();
+    uint8_t digest[20];
+    legacy.final(reinterpret_cast<const uint8_t*>(v.message.data()), v.message.size(),
+                 v.message.size(), digest);
+    EXPECT_EQ(v.legacy, hex(digest, 20)) << v.name;
+  }
 }
 
 TEST_P(Sha1Backends, EveryLengthUpTo1000MatchesTextbook) {
@@ -133,10 +160,10 @@ TEST(Sha1Process, FinalAloneWritesTheGivenLength) {
   Sha1State state;
   sha1_init(&state);
   ASSERT_EQ(0, sha1_process("", &state, 0, SHA1_FINAL, 0));
-  EXPECT_EQ("da39a3ee5e6b4b0d3255bfef95601890afd80709", hex(sha1_digest_bytes(state), 20));
+  EXPECT_EQ(shared_vector("empty").sha1, hex(sha1_digest_bytes(state), 20));
   sha1_init(&state);
   ASSERT_EQ(0, sha1_process("abc", &state, 3, SHA1_FINAL, 0));
-  EXPECT_NE("a9993e364706816aba3e25717850c26c9cd0d89d", hex(sha1_digest_bytes(state), 20));
+  EXPECT_NE(shared_vector("abc").sha1, hex(sha1_digest_bytes(state), 20));
 }
 
 TEST(Sha1Compress, LeavesTheWordsUntouched) {

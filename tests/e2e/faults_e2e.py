@@ -1,0 +1,500 @@
+#!/usr/bin/env python3
+"""End-to-end tests of hostile surroundings: closed or failing standard streams, links and names
+built to mislead a walk or a report, output names that are no place for a report, clashing runs,
+dates and sizes past the usual widths, deep trees under a low descriptor limit.
+
+    faults_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
+"""
+import argparse
+import hashlib
+import os
+import pty
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import run_e2e
+from fixtures import Target, format_size, snapshot
+from run_e2e import Scratch, start_wine
+
+TARGET = None  # set in main(), for run_e2e's Scratch as well
+
+DASHES = b"-" * 40
+
+
+def stable(report):
+    """A report without what changes from run to run: the time worked and the free space."""
+    report = re.sub(rb"Worked in [0-9.]+ sec\.", b"Worked in", report)
+    return re.sub(rb"((?:Free space|Available To User) *:)[ 0-9]+ bytes", rb"\1", report)
+
+
+def errors(report):
+    return int(re.search(rb"TOTAL ERRORS: (\d+)\r\n\Z", report).group(1))
+
+
+def shell(redirections):
+    """A command prefix that runs the tool with the given shell redirections of its streams."""
+    return ["sh", "-c", 'exec "$@" ' + redirections, "sh"]
+
+
+def days_from_civil(y, m, d):
+    """Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for any year."""
+    y -= m <= 2
+    era = y // 400
+    yoe = y - era * 400
+    doy = (153 * (m + (-3 if m > 2 else 9)) + 2) // 5 + d - 1
+    return era * 146097 + yoe * 365 + yoe // 4 - yoe // 100 + doy - 719468
+
+
+class Faults(Scratch):
+    def setUp(self):
+        super().setUp()
+        self.before = None
+
+    def tmpfs(self):
+        """A scratch folder on tmpfs, which keeps dates and sizes that disk file systems refuse."""
+        if not os.path.isdir("/dev/shm"):
+            self.skipTest("no /dev/shm")
+        d = tempfile.mkdtemp(prefix="quorvel-e2e-", dir="/dev/shm")
+        os.chmod(d, 0o755)
+        self.addCleanup(shutil.rmtree, d, True)
+        return d
+
+    def keep(self, root=None):
+        """Records the folder, for unchanged() after the run."""
+        self.before = snapshot(root or self.dir)
+
+    def unchanged(self, root=None, written=()):
+        """Nothing in the folder changed but the named outputs."""
+        after = snapshot(root or self.dir)
+        written = {os.fsencode(w) for w in written}
+        self.assertEqual({k: v for k, v in self.before.items() if k not in written},
+                         {k: v for k, v in after.items() if k not in written})
+
+    def succeeded(self, r):
+        """Exit status 0 and, where no emulator adds its own text, nothing on standard error."""
+        self.assertEqual(0, r.returncode, r.stderr)
+        if not TARGET.emulator:
+            self.assertEqual(b"", r.stderr)
+
+    def refused(self, r, *names):
+        """Exit status 1, nothing on the console, one line on standard error naming each name."""
+        self.assertEqual(1, r.returncode, r.stderr)
+        self.assertEqual(b"", r.stdout)
+        lines = r.stderr.decode("latin-1").splitlines()
+        self.assertEqual(1, len(lines), lines)
+        for name in names:
+            self.assertIn(name, lines[0])
+
+    def small_tree(self, root=None):
+        root = root or self.dir
+        for name, data in [("t/a", b"a"), ("t/sub/b", b"bb"), ("t/sub/deeper/c", b"ccc"), ("t/z", b"z" * 5)]:
+            p = os.path.join(root, name)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(data)
+
+
+class Streams(Faults):
+    def setUp(self):
+        super().setUp()
+        if TARGET.is_windows:
+            self.skipTest("POSIX descriptors")
+        self.small_tree()
+
+    def test_closed_standard_streams(self):
+        # A closed descriptor must not be taken by a file the run opens, or console text would
+        # land in the report or the timing log.
+        def timing_log(name):
+            return re.sub(rb"(?m)^ *\d+ ", b"", self.read(name))  # without the reading times
+
+        # Console text past the console's buffer, so that some of it is written during the run.
+        for k in range(800):
+            self.write("t/more/file%03d" % k, b"%d" % k)
+        for args in (["-d", "t", "-i"], ["-d", "t", "-p"]):
+            normal = self.run_tool(*args, "-s", "normal.sha")
+            self.succeeded(normal)
+            expected = stable(self.read("normal.sha"))
+            self.assertTrue(expected.endswith(b"TOTAL ERRORS: 0\r\n"))
+            for closing in (">&-", "2>&-", "<&- >&-", "<&- >&- 2>&-"):
+                with self.subTest(args=args, closing=closing):
+                    self.keep()
+                    r = self.run_tool(*args, "-s", "closed.sha", prefix=shell(closing))
+                    self.succeeded(r)
+                    self.assertEqual(expected, stable(self.read("closed.sha")))
+                    if "-p" in args:
+                        self.assertEqual(timing_log("normal.sha.t"), timing_log("closed.sha.t"))
+                    self.unchanged(written=["closed.sha", "closed.sha.t"])
+
+    def test_console_pipe_closed_early(self):
+        many = self.path("many")
+        os.makedirs(many)
+        for k in range(3000):
+            with open(os.path.join(many, "file%04d" % k), "wb") as f:
+                f.write(b"%d" % k)
+        self.keep()
+        p = TARGET.popen(["-d", "many"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = os.read(p.stdout.fileno(), 10)
+        p.stdout.close()
+        _, err = p.communicate(timeout=300)
+        self.assertEqual(10, len(head))
+        self.assertEqual(0, p.returncode, err)  # not the end of the process by SIGPIPE
+        self.assertEqual(b"", err)
+        report = self.read("folder.sha")
+        self.assertIn(b"Files            :            3000\r\n", report)
+        self.assertTrue(report.endswith(b"TOTAL ERRORS: 0\r\n"), report[-200:])
+        self.unchanged(written=["folder.sha"])
+
+        # With -v the console is the report: its loss is a failed run, still no SIGPIPE.
+        p = TARGET.popen(["-d", "many", "-v"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.read(p.stdout.fileno(), 10)
+        p.stdout.close()
+        _, err = p.communicate(timeout=300)
+        self.assertEqual(1, p.returncode, err)
+        self.assertEqual(1, len(err.splitlines()), err)
+
+    def test_console_on_a_full_device(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("needs /dev/full")
+        for args in (["-d", "t", "-v"], ["-f", "t/a", "-v"]):
+            with self.subTest(args=args):
+                self.keep()
+                r = self.run_tool(*args, prefix=shell(">/dev/full"))
+                self.assertEqual(1, r.returncode)
+                self.assertEqual(1, len(r.stderr.splitlines()), r.stderr)
+                self.unchanged()
+
+
+class Walks(Faults):
+    def test_two_links_to_each_next_folder(self):
+        # d00 .. d21 each hold links "a" and "b" to the next folder: followed blindly, 2^22 walks.
+        chain = self.path("c")
+        os.makedirs(chain)
+        for k in range(23):
+            os.makedirs(os.path.join(chain, "d%02d" % k))
+            with open(os.path.join(chain, "d%02d" % k, "f"), "wb") as f:
+                f.write(b"x")
+            if k < 22:
+                for link in ("a", "b"):
+                    os.symlink(os.path.join("..", "d%02d" % (k + 1)), os.path.join(chain, "d%02d" % k, link))
+        self.keep()
+        started = time.monotonic()
+        r = self.run_tool("-d", TARGET.sep.decode().join(["c", "d00"]), timeout=120)
+        self.assertLess(time.monotonic() - started, 60)
+        self.succeeded(r)
+        report = self.read("folder.sha")
+        sep = TARGET.sep
+        top = b"c" + sep + b"d00"
+        for k in range(23):
+            walked = top + (sep + b"a") * k
+            self.assertEqual(1, report.count(b"\r\n>" + walked + b"\r\n"), k)
+            if k < 22:
+                refused = walked + sep + b"b"
+                self.assertIn(b"\r\n>" + refused + b"\r\nError listing dir:'" + refused + b"'\r\nTOTAL:", report)
+        self.assertEqual(23 + 22, report.count(b"\r\n>"))
+        self.assertIn(b"Total size:                     23\r\n", report)
+        self.assertIn(b"Files            :              23\r\n", report)
+        self.assertIn(b"Folders          :              44\r\n", report)
+        self.assertEqual(22 + TARGET.volume_errors(), errors(report))
+        self.assertLess(len(report), 32 * 1024)
+        self.unchanged(written=["folder.sha"])
+
+    def test_folder_listed_but_not_entered_with_y(self):
+        runner = TARGET.unprivileged()
+        if runner is None:
+            self.skipTest("cannot run as an unprivileged user here")
+        self.small_tree()
+        os.makedirs(self.path("t", "noexec", "inner"))
+        self.write("t/noexec/n", b"n")
+        os.chmod(self.path("t", "noexec"), 0o644)  # its names can be read, nothing in it reached
+        self.addCleanup(os.chmod, self.path("t", "noexec"), 0o755)
+        os.chmod(self.dir, 0o777)
+        reports = []
+        for extra in ([], ["-y"]):
+            r = TARGET.run(["-d", "t", *extra], cwd=self.dir, prefix=runner)
+            self.succeeded(r)
+            reports.append(stable(self.read("folder.sha")))
+        plain, with_y = reports
+        go_to = re.findall(rb"Error go to dir:'([^']*)'\r\n", with_y)
+        self.assertEqual([b"t/noexec", b"t/noexec/inner"], go_to)
+        self.assertIn(b">t/noexec\r\nError go to dir:'t/noexec'\r\n", with_y)
+        # The folders that can be entered, before and after it, are listed as without -y.
+        self.assertIn(b">t/sub/deeper\r\n", with_y)
+        self.assertIn(b" z\r\n", with_y)
+        without = re.sub(rb"Error go to dir:'[^']*'\r\n", b"", with_y)
+        without = without.replace(b"TOTAL ERRORS: %d\r\n" % errors(with_y),
+                                  b"TOTAL ERRORS: %d\r\n" % (errors(with_y) - len(go_to)))
+        self.assertEqual(plain, without)
+
+    def test_deep_tree_under_a_low_descriptor_limit(self):
+        if TARGET.emulator:
+            self.skipTest("native build only")
+        limit = [sys.executable, "-c", "import os, resource, sys; "
+                 "resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)); os.execvp(sys.argv[1], sys.argv[1:])"]
+        shown = subprocess.run(limit + ["sh", "-c", "ulimit -n"], capture_output=True, check=True).stdout
+        self.assertEqual(b"64", shown.strip())
+        depth = 1500
+        fd = os.open(self.dir, os.O_RDONLY)
+        os.mkdir("deep", dir_fd=fd)
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.path("deep")])  # deeper than rmtree's recursion
+        for level in range(depth + 1):
+            fd2 = os.open("deep" if level == 0 else "d", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = fd2
+            if level < depth:
+                os.mkdir("d", dir_fd=fd)
+                with open(os.open("f", os.O_WRONLY | os.O_CREAT, dir_fd=fd), "wb") as f:
+                    f.write(b"f")
+        os.close(fd)
+        self.keep()
+        r = self.run_tool("-d", "deep", timeout=600, prefix=limit)
+        self.succeeded(r)
+        report = self.read("folder.sha")
+        opened = re.findall(rb"\r\n>(deep[^\r]*)\r\n", report)
+        self.assertEqual([b"deep" + b"/d" * k for k in range(depth + 1)], opened)
+        self.assertEqual(depth, report.count(b" " + hashlib.sha1(b"f").hexdigest().encode() + b" f\r\n"))
+        self.assertIn(b"Files            :            1500\r\n", report)
+        self.assertEqual(0, errors(report))
+        self.unchanged(written=["folder.sha"])
+
+
+class Names(Faults):
+    def setUp(self):
+        super().setUp()
+        if TARGET.is_windows:
+            self.skipTest("POSIX names")
+
+    def test_names_that_forge_report_lines(self):
+        forged = b"[        ]                  5 01.01.2024 09:00:00 aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d forged.txt"
+        names = [b"fake\n" + forged, b"fake\r\n" + forged]
+        os.makedirs(self.path("t"))
+        for name in names:
+            with open(os.path.join(os.fsencode(self.path("t")), name), "wb") as f:
+                f.write(b"real")
+        self.keep()
+        r = self.run_tool("-d", "t")
+        self.succeeded(r)
+        report = self.read("folder.sha")
+        # Every line ends in CR LF: no bare LF or CR made a line of its own.
+        self.assertEqual(report.count(b"\r\n"), report.count(b"\n"))
+        self.assertEqual(report.count(b"\r\n"), report.count(b"\r"))
+        lines = report.split(b"\r\n")
+        self.assertNotIn(forged, lines)
+        self.assertTrue(all(b"fake?" in l for l in lines if b"forged.txt" in l))
+        digest = hashlib.sha1(b"real").hexdigest().encode()
+        for name in names:
+            shown = name.replace(b"\r", b"?").replace(b"\n", b"?")
+            self.assertRegex(report, rb"\r\n\[ {8}\] {18}4 [0-9. :]{19} " + digest + b" " + re.escape(shown) + rb"\r\n")
+            error = b"Error name holds a line break:'t/" + shown + b"'\r\n"
+            self.assertEqual(1, report.count(error))
+            self.assertIn(error.replace(b"\r\n", b"\n"), r.stdout)
+        self.assertEqual(2, errors(report))
+        self.unchanged(written=["folder.sha"])
+
+    def test_control_bytes_on_a_terminal(self):
+        name = b"esc\x1b[31mred"
+        shown = b"esc?[31mred"
+        os.makedirs(self.path("t"))
+        with open(os.path.join(os.fsencode(self.path("t")), name), "wb") as f:
+            f.write(b"e")
+        for args in (["-d", "t"], ["-d", "t", "-v"]):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                p = TARGET.popen(args, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
+                os.close(slave)
+                console = b""
+                while True:
+                    try:
+                        piece = os.read(master, 65536)
+                    except OSError:  # the terminal's last writer is gone
+                        break
+                    if not piece:
+                        break
+                    console += piece
+                os.close(master)
+                _, err = p.communicate(timeout=60)
+                self.assertEqual(0, p.returncode, err)
+                self.assertNotIn(b"\x1b", console)
+                if "-v" in args:
+                    self.assertRegex(console, rb" [0-9a-f]{40} " + re.escape(shown) + rb"\r?\r\n")
+                else:
+                    self.assertIn(b"t/" + shown + b"\r", console)
+                    self.assertIn(b" " + name + b"\r\n", self.read("folder.sha"))
+        # Redirected, the console text is the report itself and keeps every byte.
+        r = self.run_tool("-d", "t", "-v")
+        self.assertIn(b" " + name + b"\n", r.stdout)
+
+
+class Outputs(Faults):
+    def setUp(self):
+        super().setUp()
+        self.small_tree()
+
+    def test_report_named_after_a_data_file(self):
+        self.write("t/data.bin", b"data")
+        self.write("t/sub/data.bin", b"more")
+        self.write("t/rep.t", b"not a timing log")
+        for args, named in [(["-s", "t/data.bin"], "'t/data.bin'"),
+                            (["-s", "t/sub/data.bin"], "'t/sub/data.bin'"),
+                            (["-p", "-s", "t/rep"], "'t/rep.t'")]:
+            with self.subTest(args=args):
+                self.keep()
+                self.refused(self.run_tool("-d", "t", *args), named)
+                self.unchanged()
+        # A report of an earlier run in the walked folder is written over, and its timing log.
+        os.makedirs(self.path("w"))
+        self.write("w/x", b"x")
+        for extra in ([], ["-p"]):
+            for _ in range(2):
+                r = self.run_tool("-d", ".", *extra, cwd=self.path("w"))
+                self.succeeded(r)
+                report = self.read("w/folder.sha")
+                self.assertTrue(report.startswith(b"Generated by Quorvel v0.96.\r\n"))
+                self.assertRegex(report, rb" [0-9a-f]{40} x\r\n")
+                self.assertEqual(TARGET.volume_errors(), errors(report))
+
+    def test_timing_log_that_cannot_be_created(self):
+        for old in (b"OLD\n", None):
+            with self.subTest(old=old):
+                if old is not None:
+                    self.write("keep.sha", old)
+                elif os.path.exists(self.path("keep.sha")):
+                    os.remove(self.path("keep.sha"))
+                os.makedirs(self.path("keep.sha.t"), exist_ok=True)
+                self.keep()
+                self.refused(self.run_tool("-d", "t", "-s", "keep.sha", "-p"), "keep.sha.t")
+                self.unchanged()
+
+    def test_report_held_by_another_run(self):
+        if TARGET.is_windows:
+            self.skipTest("the lock of another POSIX process")
+        import fcntl
+        for locked, args, name in [("r.sha", ["-s", "r.sha"], "r.sha"),
+                                   ("r.sha.t", ["-s", "r.sha", "-p"], "r.sha.t"),
+                                   ("q.sha.t", ["-s", "q.sha", "-p"], "q.sha.t")]:  # q.sha absent
+            with self.subTest(locked=locked):
+                self.write("r.sha", b"OLD\n")
+                self.write("r.sha.t", b"OLD\n")
+                self.write("q.sha.t", b"OLD\n")
+                self.keep()
+                with open(self.path(locked), "rb+") as held:
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                    started = time.monotonic()
+                    r = self.run_tool("-d", "t", *args, timeout=30)
+                    self.assertLess(time.monotonic() - started, 10)
+                self.refused(r, name)
+                self.unchanged()
+
+    def test_report_named_after_no_file(self):
+        def fifo(p):
+            os.mkfifo(p)
+
+        def folder(p):
+            os.mkdir(p)
+
+        def unix_socket(p):
+            s = socket.socket(socket.AF_UNIX)
+            s.bind(p)
+            self.addCleanup(s.close)
+
+        makers = [folder] if TARGET.is_windows else [fifo, folder, unix_socket]
+        for make in makers:
+            kind = make.__name__
+            for args, name in [(["-s", kind], kind), (["-s", kind + "-log", "-p"], kind + "-log.t")]:
+                with self.subTest(kind=kind, args=args):
+                    make(self.path(name))
+                    self.keep()
+                    started = time.monotonic()
+                    r = self.run_tool("-d", "t", *args, timeout=30)
+                    self.assertLess(time.monotonic() - started, 10)
+                    self.refused(r, name)
+                    self.unchanged()
+
+
+class Widths(Faults):
+    def setUp(self):
+        super().setUp()
+        if TARGET.is_windows:
+            self.skipTest("dates and sizes beyond what Windows file systems hold")
+
+    def test_years_of_five_and_six_digits(self):
+        root = self.tmpfs()
+        os.makedirs(os.path.join(root, "t", "sub"))
+        for name, year, data in [("t/y10000", 10000, b"ten"), ("t/y100000", 100000, b"hundred"),
+                                 ("t/sub/in", 2024, b"i"), ("t/sub", 100000, None)]:
+            p = os.path.join(root, name)
+            if data is not None:
+                with open(p, "wb") as f:
+                    f.write(data)
+            stamp = days_from_civil(year, 1, 1) * 86400 + 9 * 3600 + 8 * 60 + 7
+            try:
+                os.utime(p, (stamp, stamp))
+            except (OSError, OverflowError) as e:
+                self.skipTest("the file system refuses the date: %s" % e)
+            if os.stat(p).st_mtime != stamp:
+                self.skipTest("the file system does not keep the year %d" % year)
+        self.keep(root)
+        r = self.run_tool("-d", "t", cwd=root)
+        self.succeeded(r)
+        report = self.read_from(root, "folder.sha")
+        for name, year, data in [("y10000", 10000, b"ten"), ("y100000", 100000, b"hundred")]:
+            line = (b"[        ]" + format_size(len(data)).encode() + b" 01.01.%d 09:08:07 " % year
+                    + hashlib.sha1(data).hexdigest().encode() + b" " + name.encode() + b"\r\n")
+            self.assertIn(b"\r\n" + line, report)
+        # The folder's size, written back by position, lands in its size field, not in its date.
+        self.assertIn(b"\r\n[  D     ]" + format_size(1).encode() + b" 01.01.100000 09:08:07 " + DASHES + b" sub\r\n",
+                      report)
+        self.assertEqual(0, errors(report))
+        self.unchanged(root, written=["folder.sha"])
+
+    def test_totals_beyond_63_bits(self):
+        root = self.tmpfs()
+        big = 2 ** 62
+        for name in ("t/a/s1", "t/a/s2", "t/a/s3", "t/b/s4", "t/b/s5"):
+            p = os.path.join(root, name)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                try:
+                    f.truncate(big)
+                except OSError as e:
+                    self.skipTest("the file system refuses a file of 2^62 bytes: %s" % e)
+        self.keep(root)
+        r = self.run_tool("-d", "t", "-i", cwd=root)
+        self.succeeded(r)
+        report = self.read_from(root, "folder.sha")
+        nines = b"9" * 19
+        # a: 3 * 2^62 is past 10^19; b: 2^63 exactly; t: 5 * 2^62 wraps a 64-bit sum to 2^62.
+        self.assertRegex(report, rb">t\r\n\[  D     \]" + nines + rb" [0-9. :]{19} -{40} a\r\n"
+                                 rb"\[  D     \]9223372036854775808 [0-9. :]{19} -{40} b\r\n")
+        totals = re.findall(rb"TOTAL: {4}(.{19})  \r\n", report)
+        self.assertEqual([nines, nines, b"9223372036854775808"], totals)  # t, t/a, t/b
+        self.assertIn(b"Total size:    " + nines + b"\r\n", report)
+        self.assertEqual(5, report.count(b"]4611686018427387904 "))
+        self.unchanged(root, written=["folder.sha"])
+
+    def read_from(self, root, name):
+        with open(os.path.join(root, name), "rb") as f:
+            return f.read()
+
+
+def main():
+    global TARGET
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("-k", dest="patterns", action="append", default=[])
+    args, rest = parser.parse_known_args()
+    TARGET = run_e2e.TARGET = Target(os.path.abspath(args.binary), args.emulator)
+    if "wine" in args.emulator:
+        start_wine()
+    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
