@@ -20,20 +20,36 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
     *error = std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(file));
+  return std::make_unique<FileSource>(file);
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
-
 bool FileSource::read(char* data, size_t size, size_t* got) {
-  *got = std::fread(data, 1, size, file_);
-  return *got == size || !std::ferror(file_);
+  *got = std::fread(data, 1, size, file_.get());
+  return *got == size || !std::ferror(file_.get());
+}
+
+bool FileSource::seek(uint64_t offset) {
+  // fseek takes a long, which is 32 bits on Windows: step there for reports past 2 GiB.
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+  constexpr uint64_t kStep = 1u << 30;
+  while (offset > 0) {
+    const uint64_t step = offset < kStep ? offset : kStep;
+    if (std::fseek(file_.get(), static_cast<long>(step), SEEK_CUR) != 0) return false;
+    offset -= step;
+  }
+  return true;
 }
 
 bool MemorySource::read(char* data, size_t size, size_t* got) {
   *got = size < bytes_.size() ? size : bytes_.size();
   std::memcpy(data, bytes_.data(), *got);
   bytes_.remove_prefix(*got);
+  return true;
+}
+
+bool MemorySource::seek(uint64_t offset) {
+  if (offset > all_.size()) return false;
+  bytes_ = all_.substr(static_cast<size_t>(offset));
   return true;
 }
 
@@ -50,8 +66,18 @@ bool LineReader::fill() {
   if (!source_->read(buffer_.data(), buffer_.size(), &got)) failed_ = true;
   begin_ = 0;
   end_ = got;
+  consumed_ += got;
   if (got == 0) at_end_ = true;
   return got > 0;
+}
+
+bool LineReader::restart_at(uint64_t offset, uint64_t number) {
+  if (!source_->seek(offset)) return false;
+  begin_ = end_ = 0;
+  at_end_ = failed_ = false;
+  consumed_ = offset;
+  number_ = number;
+  return true;
 }
 
 LineRead LineReader::next(std::string_view* line, bool* ended) {

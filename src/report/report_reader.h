@@ -20,26 +20,34 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `size` bytes; 0 at the end. False when reading failed.
   virtual bool read(char* data, size_t size, size_t* got) = 0;
+  // Moves to a byte offset from the start (a line found in an earlier pass).
+  virtual bool seek(uint64_t offset) = 0;
 };
 
 class FileSource : public ByteSource {
  public:
   // Null when the file cannot be opened; `error` then says why.
   static std::unique_ptr<FileSource> open(const std::string& path, std::string* error);
-  ~FileSource() override;
+  // Takes the open stream over.
+  explicit FileSource(std::FILE* file) : file_(file) {}
   bool read(char* data, size_t size, size_t* got) override;
+  bool seek(uint64_t offset) override;
 
  private:
-  explicit FileSource(std::FILE* file) : file_(file) {}
-  std::FILE* file_;
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
 };
 
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::string_view bytes) : all_(bytes), bytes_(bytes) {}
   bool read(char* data, size_t size, size_t* got) override;
+  bool seek(uint64_t offset) override;
 
  private:
+  std::string_view all_;
   std::string_view bytes_;
 };
 
@@ -57,6 +65,10 @@ class LineReader {
   LineRead next(std::string_view* line, bool* ended);
   // Number of the line last returned, from 1.
   uint64_t number() const { return number_; }
+  // Byte offset of the start of the next line.
+  uint64_t offset() const { return consumed_ - (end_ - begin_); }
+  // Goes on reading at a line start found earlier, numbering from `number` + 1.
+  bool restart_at(uint64_t offset, uint64_t number);
 
  private:
   bool fill();
@@ -68,6 +80,7 @@ class LineReader {
   bool failed_ = false;
   std::string long_line_;  // a line that spans two reads
   uint64_t number_ = 0;
+  uint64_t consumed_ = 0;  // bytes taken from the source
 };
 
 // --- Records -----------------------------------------------------------------------------------

@@ -1,0 +1,533 @@
+// The check, block by block. A report entry meets the tree's entry of the same name in the
+// same folder: equal content is OK, other content or size CHANGED, a file that cannot be read
+// UNREADABLE, one the report holds no usable digest for UNVERIFIED. Report files with no
+// entry are kept as missing, tree files with no line as new, until the end, where a missing
+// file whose content a new file holds becomes MOVED.
+#include "checker.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "digest/digest_file.h"
+#include "platform/platform.h"
+#include "walk/name_pool.h"
+
+namespace verify {
+
+namespace {
+
+using report::BlockEntry;
+using report::DigestField;
+using report::EntryForm;
+
+// Slots a check may run ahead of the oldest unfinished digest; bounds memory, keeps workers fed.
+constexpr size_t kMaxPending = 4096;
+
+// Sizes whose release-0.9 digest differs from SHA-1: for them the report may hold either.
+bool legacy_differs(uint64_t size) { return size % 64 >= 55; }
+
+bool same_date(const report::ReportDate& a, const report::ReportDate& b) { return a == b; }
+
+std::string read_problem(const DigestResult& r) {
+  switch (r.status) {
+    case DigestStatus::complete: return std::string();
+    case DigestStatus::cannot_open: return "cannot be opened";
+    case DigestStatus::short_chunk:
+    case DigestStatus::short_rest:
+    case DigestStatus::short_tail:
+      return "a read failed at offset " + std::to_string(r.failed_at);
+  }
+  return "cannot be read";
+}
+
+// Entry order of the tool's listings, made total by the bytes, so new files come out the same
+// whatever order the file system lists them in.
+bool name_before(const CurrentEntry* a, const CurrentEntry* b) {
+  const int c = compare_names(a->name.c_str(), b->name.c_str());
+  return c != 0 ? c < 0 : a->name < b->name;
+}
+
+}  // namespace
+
+Checker::Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, FindingPrinter& out)
+    : setup_(setup), tree_(tree), pool_(pool), out_(out) {
+  const std::string& r = setup_.report_path;
+  const size_t cut = r.find_last_of("/\\");
+  report_name_ = cut == std::string::npos ? r : r.substr(cut + 1);
+}
+
+// --- Findings in the report's order -----------------------------------------------------------
+
+void Checker::push(Finding finding, bool of_report, uint64_t bytes) {
+  Slot& slot = push_pending(of_report, bytes);
+  slot.finding = std::move(finding);
+  slot.done = true;
+  drain(false);
+}
+
+Checker::Slot& Checker::push_pending(bool of_report, uint64_t bytes) {
+  if (slots_.size() >= kMaxPending) {
+    pool_.wait(&slots_.front().done);
+    drain(false);
+  }
+  slots_.emplace_back();
+  Slot& slot = slots_.back();
+  slot.of_report = of_report;
+  slot.bytes = bytes;
+  return slot;
+}
+
+void Checker::drain(bool all) {
+  while (!slots_.empty()) {
+    Slot& front = slots_.front();
+    if (all) pool_.wait(&front.done);
+    if (!pool_.finished(&front.done)) break;
+    out_.print(front.finding, front.of_report);
+    if (front.of_report) {
+      ++files_done_;
+      bytes_done_ += front.bytes;
+      out_.progress(files_done_, bytes_done_, setup_.total_files, setup_.total_bytes);
+    }
+    slots_.pop_front();
+  }
+}
+
+// --- Names ---------------------------------------------------------------------------------------
+
+std::string Checker::local_name(const std::string& name, bool* converted) {
+  *converted = true;
+  if (setup_.code_page == nullptr) return name;
+  std::string out;
+  if (setup_.code_page->convert(name, &out)) return out;
+  *converted = false;
+  return name;
+}
+
+bool Checker::is_report_itself(const CurrentEntry& c) const {
+  return tree_.reads_files() && !report_name_.empty() && c.name == report_name_ &&
+         platform_same_file(c.place.c_str(), setup_.report_path.c_str());
+}
+
+// --- Folder blocks -------------------------------------------------------------------------------
+
+bool Checker::check_folders(report::ReportStream& stream, const std::string& start_place,
+                            const std::string& shown_start) {
+  report::FolderBlock block;
+  bool first = true;
+  for (;;) {
+    const report::StreamStep step = stream.next(&block);
+    if (step != report::StreamStep::block) break;
+    if (first) {
+      first = false;
+      Frame root;
+      root.shown = shown_start;
+      std::vector<CurrentEntry> current;
+      const Listing listing = tree_.list(start_place, false, &current);
+      if (listing == Listing::cannot_list) return false;
+      root.state = listing == Listing::stopped_midway ? State::midway : State::listed;
+      frames_.clear();
+      frames_.push_back(std::move(root));
+      if (block.listing_failed && block.entries.empty()) {
+        push(Finding{Status::unverified, shown_start, "the report could not list this folder"},
+             false, 0);
+        frames_.back().state = State::not_listed;
+        continue;
+      }
+      check_entries(block.entries, frames_.back(), current, stream.recursive(), true);
+      continue;
+    }
+    check_block(block, true);
+  }
+  return true;
+}
+
+void Checker::check_block(const report::FolderBlock& block, bool recursive) {
+  frames_.resize(block.depth);
+  Frame& parent = frames_.back();
+  bool converted = true;
+  const std::string name = local_name(block.name, &converted);
+  Frame frame;
+  setup_.fs->join_shown(&frame.shown, parent.shown, name);
+  std::vector<CurrentEntry> current;
+  std::string place;
+  switch (parent.state) {
+    case State::listed:
+    case State::midway: {
+      const auto at = parent.subfolders.find(name);
+      if (at == parent.subfolders.end()) {
+        frame.state = parent.state == State::midway ? State::unlistable : State::missing;
+      } else {
+        place = at->second.place;
+        frame.state = State::listed;
+      }
+      break;
+    }
+    case State::unlistable:
+    case State::not_listed:
+      frame.state = State::unlistable;
+      break;
+    case State::missing:
+      frame.state = State::missing;
+      break;
+  }
+  if (block.listing_failed && block.entries.empty()) {
+    // The report could not list it: nothing of it can be checked, unless it is a link back to
+    // a folder checked already.
+    if (frame.state == State::listed) {
+      std::vector<CurrentEntry> ignored;
+      if (tree_.list(place, true, &ignored) != Listing::seen_before) {
+        push(Finding{Status::unverified, frame.shown, "the report could not list this folder"},
+             false, 0);
+      }
+    }
+    frame.state = State::not_listed;
+    frames_.push_back(std::move(frame));
+    return;
+  }
+  if (frame.state == State::listed) {
+    switch (tree_.list(place, false, &current)) {
+      case Listing::complete:
+      case Listing::seen_before: break;
+      case Listing::stopped_midway: frame.state = State::midway; break;
+      case Listing::cannot_list: frame.state = State::unlistable; break;
+    }
+  }
+  frames_.push_back(std::move(frame));
+  check_entries(block.entries, frames_.back(), current, recursive, true);
+}
+
+void Checker::check_entries(const std::vector<BlockEntry>& entries, Frame& frame,
+                            std::vector<CurrentEntry>& current, bool recursive, bool report_new) {
+  std::unordered_map<std::string, size_t> by_name;
+  by_name.reserve(current.size() * 2);
+  for (size_t i = 0; i < current.size(); ++i) {
+    // Two names a report would show alike ('?' for what it cannot show) match no line exactly.
+    if (!current[i].inexact) by_name.emplace(current[i].name, i);
+  }
+  std::vector<bool> taken(current.size(), false);
+
+  for (const BlockEntry& e : entries) {
+    bool converted = true;
+    const std::string name = local_name(e.name, &converted);
+    const bool exact = !e.name_inexact && converted;
+    if (e.folder) {
+      const auto at = by_name.find(name);
+      if (at != by_name.end() && current[at->second].folder) {
+        taken[at->second] = true;
+        if (recursive) frame.subfolders.emplace(name, current[at->second]);
+      }
+      continue;
+    }
+    std::string path;
+    setup_.fs->join_shown(&path, frame.shown, name);
+    if (frame.state == State::missing) {
+      add_missing(e, path, name);
+      continue;
+    }
+    if (frame.state == State::unlistable) {
+      push(Finding{Status::unreadable, path, "its folder cannot be listed"}, true, e.size);
+      continue;
+    }
+    if (!exact) {
+      for (size_t i = 0; i < current.size(); ++i) {
+        if (current[i].inexact && !current[i].folder && current[i].name == e.name) taken[i] = true;
+      }
+      push(Finding{Status::unverified, path,
+                   converted ? "the report could not show its name exactly"
+                             : "its name is not in the code page given"},
+           true, e.size);
+      continue;
+    }
+    const auto at = by_name.find(name);
+    if (at == by_name.end() || current[at->second].folder) {
+      if (frame.state == State::midway) {
+        push(Finding{Status::unreadable, path, "the listing of its folder stopped midway"}, true,
+             e.size);
+      } else {
+        add_missing(e, path, name);
+      }
+      continue;
+    }
+    taken[at->second] = true;
+    CurrentEntry& c = current[at->second];
+    if (is_report_itself(c)) continue;
+    check_file(e, path, &c);
+  }
+
+  if (!report_new) return;
+  std::vector<const CurrentEntry*> fresh;
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (!taken[i] && (!current[i].folder || recursive)) fresh.push_back(&current[i]);
+  }
+  std::sort(fresh.begin(), fresh.end(), name_before);
+  for (const CurrentEntry* c : fresh) {
+    if (c->folder || is_report_itself(*c)) continue;
+    std::string path;
+    setup_.fs->join_shown(&path, frame.shown, c->name);
+    add_new(*c, path);
+  }
+  for (const CurrentEntry* c : fresh) {
+    if (!c->folder) continue;
+    std::string path;
+    setup_.fs->join_shown(&path, frame.shown, c->name);
+    walk_new(c->place, path);
+  }
+}
+
+void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEntry* current) {
+  const CurrentEntry& c = *current;
+  const bool sizes = e.form == EntryForm::full && c.has_size;
+  if (e.field == DigestField::failed) {
+    push(Finding{Status::unverified, path,
+                 "the report holds no digest: the file could not be read when it was made"},
+         true, e.size);
+    return;
+  }
+  if (c.has_field) {
+    compare_fields(e, path, c);
+    return;
+  }
+  if (!c.readable) {
+    push(Finding{Status::unreadable, path, "not a regular file"}, true, e.size);
+    return;
+  }
+  if (e.field == DigestField::dashes) {
+    if (sizes && (e.size != c.size || !same_date(e.date, c.date))) {
+      push(Finding{Status::changed, path, ""}, true, e.size);
+    } else if (sizes) {
+      push(Finding{Status::unverified, path, "the report holds no digest (-i); size and date match"},
+           true, e.size);
+    } else {
+      push(Finding{Status::unverified, path, "the report holds no digest (-i)"}, true, e.size);
+    }
+    return;
+  }
+  if (sizes && e.size != c.size) {
+    push(Finding{Status::changed, path, ""}, true, e.size);
+    return;
+  }
+  Slot& slot = push_pending(true, e.size);
+  slot.finding.path = path;
+  FileSystem* fs = setup_.fs;
+  std::atomic<bool>* prefer_legacy = &prefer_legacy_;
+  const std::string place = c.place;
+  std::array<uint8_t, 20> want;
+  std::memcpy(want.data(), e.digest, 20);
+  const bool has_size = e.form == EntryForm::full;
+  const uint64_t size = e.size;
+  Slot* s = &slot;
+  pool_.submit(
+      [=](uint8_t* buffer) {
+        const bool legacy_first = prefer_legacy->load(std::memory_order_relaxed);
+        DigestKind kind = DigestKind::sha1;
+        if (has_size && legacy_differs(size) && legacy_first) kind = DigestKind::legacy;
+        DigestResult r = digest_file(*fs, place, s->finding.path, kind, buffer, nullptr, false);
+        if (r.status == DigestStatus::complete && legacy_differs(r.size) &&
+            std::memcmp(r.digest, want.data(), 20) != 0) {
+          // The report may hold the release-0.9 digest of this size: try the other kind.
+          const DigestKind other = kind == DigestKind::sha1 ? DigestKind::legacy : DigestKind::sha1;
+          const DigestResult again =
+              digest_file(*fs, place, s->finding.path, other, buffer, nullptr, false);
+          if (again.status == DigestStatus::complete &&
+              std::memcmp(again.digest, want.data(), 20) == 0) {
+            prefer_legacy->store(other == DigestKind::legacy, std::memory_order_relaxed);
+          }
+          if (again.status != DigestStatus::complete ||
+              std::memcmp(again.digest, want.data(), 20) == 0) {
+            r = again;
+          }
+        }
+        if (r.status != DigestStatus::complete) {
+          s->finding.status = Status::unreadable;
+          s->finding.detail = read_problem(r);
+        } else if ((has_size && r.size != size) || std::memcmp(r.digest, want.data(), 20) != 0) {
+          s->finding.status = Status::changed;
+        } else {
+          s->finding.status = Status::ok;
+        }
+      },
+      &slot.done);
+  drain(false);
+}
+
+void Checker::compare_fields(const BlockEntry& e, const std::string& path, const CurrentEntry& c) {
+  const bool sizes = e.form == EntryForm::full && c.has_size;
+  if (sizes && e.size != c.size) {
+    push(Finding{Status::changed, path, ""}, true, e.size);
+    return;
+  }
+  if (c.field == DigestField::failed) {
+    push(Finding{Status::unreadable, path, "the newer report could not read it"}, true, e.size);
+    return;
+  }
+  if (e.field == DigestField::digest && c.field == DigestField::digest) {
+    const bool same = std::memcmp(e.digest, c.digest, 20) == 0;
+    push(Finding{same ? Status::ok : Status::changed, path, ""}, true, e.size);
+    return;
+  }
+  if (sizes && !same_date(e.date, c.date)) {
+    push(Finding{Status::changed, path, ""}, true, e.size);
+    return;
+  }
+  push(Finding{Status::unverified, path,
+               e.field == DigestField::digest ? "the newer report holds no digest"
+                                              : "the report holds no digest (-i)"},
+       true, e.size);
+}
+
+// --- Missing and new files -----------------------------------------------------------------------
+
+void Checker::add_missing(const BlockEntry& e, const std::string& path, const std::string& name) {
+  Missing m;
+  m.path = path;
+  m.name = name;
+  m.has_size = e.form == EntryForm::full;
+  m.size = e.size;
+  m.has_digest = e.field == DigestField::digest;
+  std::memcpy(m.digest, e.digest, 20);
+  missing_.push_back(std::move(m));
+}
+
+void Checker::add_new(const CurrentEntry& c, const std::string& path) {
+  Added a;
+  a.path = path;
+  a.name = c.name;
+  a.place = c.place;
+  a.readable = c.readable && !c.inexact;
+  a.has_size = c.has_size;
+  a.size = c.size;
+  if (c.has_field && c.field == DigestField::digest) {
+    std::memcpy(a.sha1, c.digest, 20);
+    a.digests = 1;
+  }
+  a.done = true;
+  added_.push_back(std::move(a));
+}
+
+void Checker::walk_new(const std::string& place, const std::string& shown) {
+  // Depth first with an explicit stack: a new tree may be deeper than the call stack allows.
+  std::vector<std::pair<std::string, std::string>> pending{{place, shown}};
+  std::vector<CurrentEntry> current;
+  while (!pending.empty()) {
+    const auto [folder, folder_shown] = std::move(pending.back());
+    pending.pop_back();
+    const Listing listing = tree_.list(folder, true, &current);
+    if (listing == Listing::cannot_list || listing == Listing::seen_before) continue;
+    std::vector<const CurrentEntry*> order;
+    for (const CurrentEntry& c : current) order.push_back(&c);
+    std::sort(order.begin(), order.end(), name_before);
+    std::vector<std::pair<std::string, std::string>> below;
+    for (const CurrentEntry* c : order) {
+      std::string path;
+      setup_.fs->join_shown(&path, folder_shown, c->name);
+      if (c->folder) {
+        below.emplace_back(c->place, std::move(path));
+      } else if (!is_report_itself(*c)) {
+        add_new(*c, path);
+      }
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
+  }
+}
+
+void Checker::check_single(const report::SingleReport& single, const std::string& folder_place,
+                           const std::string& file_name, const std::string& shown) {
+  Frame frame;
+  frame.shown = shown;
+  std::vector<CurrentEntry> current;
+  const Listing listing = tree_.list(folder_place, false, &current);
+  frame.state = listing == Listing::cannot_list ? State::missing : State::listed;
+  BlockEntry entry = single.entry;
+  entry.name = file_name;
+  // The finding names the file as given; the folder's path is not joined to it again.
+  for (CurrentEntry& c : current) {
+    if (c.name == file_name && !c.folder) {
+      check_file(entry, shown, &c);
+      return;
+    }
+  }
+  if (entry.name_inexact) {
+    push(Finding{Status::unverified, shown, "the report could not show its name exactly"}, true, 0);
+    return;
+  }
+  add_missing(entry, shown, file_name);
+}
+
+void Checker::finish() {
+  drain(true);
+  // Which new files could be a missing one moved: same size where both are known.
+  std::unordered_set<uint64_t> sizes;
+  bool any_size = false;
+  for (const Missing& m : missing_) {
+    if (!m.has_digest) continue;
+    if (m.has_size) {
+      sizes.insert(m.size);
+    } else {
+      any_size = true;
+    }
+  }
+  if (tree_.reads_files() && (any_size || !sizes.empty())) {
+    for (Added& a : added_) {
+      if (!a.readable || (!any_size && a.has_size && sizes.count(a.size) == 0)) continue;
+      a.done = false;
+      FileSystem* fs = setup_.fs;
+      Added* p = &a;
+      pool_.submit(
+          [fs, p](uint8_t* buffer) {
+            DigestResult r = digest_file(*fs, p->place, p->path, DigestKind::sha1, buffer, nullptr,
+                                         false);
+            if (r.status != DigestStatus::complete) return;
+            std::memcpy(p->sha1, r.digest, 20);
+            p->digests = 1;
+            if (!legacy_differs(r.size)) return;
+            r = digest_file(*fs, p->place, p->path, DigestKind::legacy, buffer, nullptr, false);
+            if (r.status != DigestStatus::complete) return;
+            std::memcpy(p->legacy, r.digest, 20);
+            p->digests = 2;
+          },
+          &a.done);
+    }
+    for (Added& a : added_) pool_.wait(&a.done);
+  }
+
+  std::unordered_map<std::string, std::vector<size_t>> by_digest;
+  for (size_t i = 0; i < added_.size(); ++i) {
+    const Added& a = added_[i];
+    if (a.digests >= 1) by_digest[std::string(reinterpret_cast<const char*>(a.sha1), 20)].push_back(i);
+    if (a.digests >= 2) by_digest[std::string(reinterpret_cast<const char*>(a.legacy), 20)].push_back(i);
+  }
+  std::vector<long> moved_to(missing_.size(), -1);
+  // Same name first (a file moved to another folder), then any path with the same content.
+  for (int same_name = 1; same_name >= 0; --same_name) {
+    for (size_t k = 0; k < missing_.size(); ++k) {
+      const Missing& m = missing_[k];
+      if (!m.has_digest || moved_to[k] >= 0) continue;
+      const auto at = by_digest.find(std::string(reinterpret_cast<const char*>(m.digest), 20));
+      if (at == by_digest.end()) continue;
+      for (size_t i : at->second) {
+        Added& a = added_[i];
+        if (a.claimed || (same_name && a.name != m.name)) continue;
+        if (m.has_size && a.has_size && m.size != a.size) continue;
+        a.claimed = true;
+        moved_to[k] = static_cast<long>(i);
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < missing_.size(); ++k) {
+    if (moved_to[k] >= 0) {
+      push(Finding{Status::moved, missing_[k].path, added_[static_cast<size_t>(moved_to[k])].path},
+           true, missing_[k].size);
+    } else {
+      push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].size);
+    }
+  }
+  for (const Added& a : added_) {
+    if (!a.claimed) push(Finding{Status::added, a.path, ""}, false, 0);
+  }
+  drain(true);
+}
+
+}  // namespace verify

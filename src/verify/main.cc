@@ -1,0 +1,14 @@
+// Entry point of quorvel-verify: checks a tree (or a newer report) against a stored report.
+#include <new>
+
+#include "platform/platform.h"
+#include "verify/verify_run.h"
+
+int main(int argc, char** argv) {
+  try {
+    return verify::run_verify(argc, argv);
+  } catch (const std::bad_alloc&) {
+    platform_error_line("quorvel-verify: out of memory");
+    return 2;
+  }
+}
