@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times quorvel -d against rhash and find|xargs sha1sum on two trees, interleaved in rounds
-# under hyperfine, warm page cache, and prints the medians and ratios:
+# Times quorvel -d against rhash and find|xargs sha1sum on two trees, and quorvel-verify checking
+# the report quorvel wrote (one worker, and one per hardware thread), interleaved in rounds under
+# hyperfine, warm page cache, and prints the medians and ratios:
 #   a tree of 20,000 files (log-uniform sizes up to 1 MiB) in 1,000 folders,
 #   one folder of 100,000 tiny files.
 #   bench/tree_compare.sh [ROUNDS]
@@ -16,7 +17,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorvel -j"$(nproc)" >/dev/null
+cmake --build "$build" --target quorvel quorvel-verify -j"$(nproc)" >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -42,9 +43,12 @@ PY
 cat "$work"/tree/*/*/* > /dev/null
 
 for name in tree flat; do
+  "$build/quorvel" -d "$work/$name" -s "$work/$name.sha" >/dev/null
   for round in $(seq "$rounds"); do
     hyperfine --style none --warmup 1 --runs 2 --export-json "$work/$name$round.json" \
       -n quorvel "$build/quorvel -d $work/$name -s $work/out.sha" \
+      -n verify-1 "$build/quorvel-verify --threads 1 $work/$name.sha" \
+      -n verify "$build/quorvel-verify $work/$name.sha" \
       -n rhash "rhash -r --sha1 $work/$name -o $work/out.rhash" \
       -n sha1sum "find $work/$name -type f -print0 | xargs -0 sha1sum > $work/out.sums" >/dev/null
   done
@@ -62,4 +66,6 @@ for name in ("tree", "flat"):
     print(f"{name}: " + ", ".join(f"{k} {v:.3f} s" for k, v in med.items()))
     print(f"{name}: quorvel/rhash {med['quorvel'] / med['rhash']:.2f}, "
           f"quorvel/sha1sum {med['quorvel'] / med['sha1sum']:.2f}")
+    print(f"{name}: verify-1/quorvel {med['verify-1'] / med['quorvel']:.2f}, "
+          f"verify/quorvel {med['verify'] / med['quorvel']:.2f}")
 PY

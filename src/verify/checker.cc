@@ -113,7 +113,7 @@ bool Checker::is_report_itself(const CurrentEntry& c) const {
 // --- Folder blocks -------------------------------------------------------------------------------
 
 bool Checker::check_folders(report::ReportStream& stream, const std::string& start_place,
-                            const std::string& shown_start) {
+                            const std::string& shown_start, bool recursive) {
   report::FolderBlock block;
   bool first = true;
   for (;;) {
@@ -135,7 +135,7 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
         frames_.back().state = State::not_listed;
         continue;
       }
-      check_entries(block.entries, frames_.back(), current, stream.recursive(), true);
+      check_entries(block.entries, frames_.back(), current, recursive, true);
       continue;
     }
     check_block(block, true);

@@ -31,9 +31,10 @@ class Checker {
   Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, FindingPrinter& out);
 
   // Checks every block of a folder report. `start_place` is where the tree's start folder is
-  // listed, `shown_start` how findings name it. False when the start folder cannot be listed.
+  // listed, `shown_start` how findings name it; `recursive` is false for a report of one folder
+  // (known from the first reading). False when the start folder cannot be listed.
   bool check_folders(report::ReportStream& stream, const std::string& start_place,
-                     const std::string& shown_start);
+                     const std::string& shown_start, bool recursive);
   // Checks a single file's report: `folder_place` lists the folder holding the file.
   void check_single(const report::SingleReport& single, const std::string& folder_place,
                     const std::string& file_name, const std::string& shown);

@@ -187,7 +187,8 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     start_place = env.fs->native_path(root);
     shown_start = env.fs->shown_folder_path(root);
   }
-  if (!checker.check_folders(*second.stream, start_place, shown_start)) {
+  if (!checker.check_folders(*second.stream, start_place, shown_start,
+                             first.stream->recursive())) {
     std::string text = std::string(kTool) + ": the start folder '" + shown_start +
                        "' cannot be listed";
     if (options.root.empty()) {

@@ -184,13 +184,17 @@ class Flavours(Scratch):
                 original = open(self.path("t", "l55"), "rb").read()
                 self.write("t/l55", b"b" * 55)
                 self.write("t/Beta/extra", b"e")
+                self.write("t/newfolder/extra", b"e")
                 code, lines, _ = self.verify(report)
                 expected = ["CHANGED " + self.p("t", "l55")]
                 if "-b" not in options:
+                    # A new folder is walked when its parent's block is checked.
+                    expected.append("NEW " + self.p("t", "newfolder", "extra"))
                     expected.append("NEW " + self.p("t", "Beta", "extra"))
                 self.assertEqual((1, expected), (code, lines[:-1]))
                 self.write("t/l55", original)
                 os.remove(self.path("t", "Beta", "extra"))
+                shutil.rmtree(self.path("t", "newfolder"))
 
     def test_reports_without_digests(self):
         for options in (["-i"], ["-i", "-t"]):
