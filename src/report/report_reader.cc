@@ -3,6 +3,7 @@
 // sides cannot drift apart.
 #include "report_reader.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -226,21 +227,19 @@ bool parse_digest_field(sv text, DigestField* field, uint8_t digest[20]) {
     *field = DigestField::dashes;
     return true;
   }
+  // Lowercase hex digits only, as the writer has them; -1 for every other byte.
+  static const auto kNibble = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+    return t;
+  }();
   for (size_t i = 0; i < layout::kDigestWidth; i += 2) {
-    int byte = 0;
-    for (size_t k = i; k < i + 2; ++k) {
-      const char c = text[k];
-      int nibble;
-      if (is_digit(c)) {
-        nibble = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        nibble = c - 'a' + 10;
-      } else {
-        return false;
-      }
-      byte = byte * 16 + nibble;
-    }
-    digest[i / 2] = static_cast<uint8_t>(byte);
+    const int high = kNibble[static_cast<uint8_t>(text[i])];
+    const int low = kNibble[static_cast<uint8_t>(text[i + 1])];
+    if (high < 0 || low < 0) return false;
+    digest[i / 2] = static_cast<uint8_t>(high * 16 + low);
   }
   *field = text == layout::kFailedDigest ? DigestField::failed : DigestField::digest;
   return true;

@@ -63,7 +63,7 @@ Checker::Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, F
 void Checker::push(Finding finding, bool of_report, uint64_t bytes) {
   Slot& slot = push_pending(of_report, bytes);
   slot.finding = std::move(finding);
-  slot.done = true;
+  slot.done.store(true, std::memory_order_relaxed);
   drain(false);
 }
 
@@ -83,7 +83,7 @@ void Checker::drain(bool all) {
   while (!slots_.empty()) {
     Slot& front = slots_.front();
     if (all) pool_.wait(&front.done);
-    if (!pool_.finished(&front.done)) break;
+    if (!front.done.load(std::memory_order_acquire)) break;
     out_.print(front.finding, front.of_report);
     if (front.of_report) {
       ++files_done_;
@@ -136,6 +136,7 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
         continue;
       }
       check_entries(block.entries, frames_.back(), current, recursive, true);
+      pool_.flush();
       continue;
     }
     check_block(block, true);
@@ -196,6 +197,7 @@ void Checker::check_block(const report::FolderBlock& block, bool recursive) {
   }
   frames_.push_back(std::move(frame));
   check_entries(block.entries, frames_.back(), current, recursive, true);
+  pool_.flush();
 }
 
 void Checker::check_entries(const std::vector<BlockEntry>& entries, Frame& frame,
@@ -391,7 +393,8 @@ void Checker::add_missing(const BlockEntry& e, const std::string& path, const st
 }
 
 void Checker::add_new(const CurrentEntry& c, const std::string& path) {
-  Added a;
+  added_.emplace_back();
+  Added& a = added_.back();
   a.path = path;
   a.name = c.name;
   a.place = c.place;
@@ -402,8 +405,6 @@ void Checker::add_new(const CurrentEntry& c, const std::string& path) {
     std::memcpy(a.sha1, c.digest, 20);
     a.digests = 1;
   }
-  a.done = true;
-  added_.push_back(std::move(a));
 }
 
 void Checker::walk_new(const std::string& place, const std::string& shown) {
@@ -471,7 +472,7 @@ void Checker::finish() {
   if (tree_.reads_files() && (any_size || !sizes.empty())) {
     for (Added& a : added_) {
       if (!a.readable || (!any_size && a.has_size && sizes.count(a.size) == 0)) continue;
-      a.done = false;
+      a.done.store(false);
       FileSystem* fs = setup_.fs;
       Added* p = &a;
       pool_.submit(
@@ -489,6 +490,7 @@ void Checker::finish() {
           },
           &a.done);
     }
+    pool_.flush();
     for (Added& a : added_) pool_.wait(&a.done);
   }
 

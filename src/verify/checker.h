@@ -50,7 +50,7 @@ class Checker {
   };
   struct Slot {
     Finding finding;
-    bool done = false;
+    std::atomic<bool> done{false};
     bool of_report = true;
     uint64_t bytes = 0;
   };
@@ -66,7 +66,7 @@ class Checker {
     uint64_t size = 0;
     int digests = 0;  // how many of sha1, legacy are known
     uint8_t sha1[20], legacy[20];
-    bool done = false;
+    std::atomic<bool> done{true};
   };
 
   void check_block(const report::FolderBlock& block, bool recursive);

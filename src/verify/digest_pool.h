@@ -2,6 +2,7 @@
 // buffer, or at once on the caller's thread when one worker is asked for.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,26 +24,29 @@ class DigestPool {
   DigestPool(const DigestPool&) = delete;
   DigestPool& operator=(const DigestPool&) = delete;
 
-  // Runs the job (at once with one worker). `done` is set under the pool's lock when it ends.
-  void submit(Job job, bool* done);
+  // Runs the job (at once with one worker); `done` is set once it has ended and its results
+  // are visible to the caller. Jobs are handed to the workers in batches: see flush().
+  void submit(Job job, std::atomic<bool>* done);
+  // Hands the jobs submitted so far to the workers.
+  void flush();
   // Waits until `*done` is set by a job submitted earlier.
-  void wait(const bool* done);
-  // True once `*done` is set; safe while workers run.
-  bool finished(const bool* done);
+  void wait(const std::atomic<bool>* done);
 
  private:
   struct Queued {
     Job job;
-    bool* done;
+    std::atomic<bool>* done;
   };
   void work();
 
   unsigned threads_;
   ReadBuffer inline_buffer_;
   std::mutex mutex_;
-  std::condition_variable wake_, finished_cv_;
+  std::condition_variable wake_, finished_;
   std::deque<Queued> queue_;
+  std::vector<Queued> batch_;  // submitted, not yet queued (the caller's only)
   bool stopping_ = false;
+  std::atomic<int> waiting_{0};  // the caller sleeps on `finished_`
   std::vector<std::thread> workers_;
 };
 
