@@ -235,6 +235,11 @@ StreamStep ReportStream::next(FolderBlock* block) {
     block->name.clear();
     block->depth = 0;
   } else {
+    if (!recursive_) {
+      fail_here("a folder line after a block without its TOTAL line's place: this report "
+                "lists one folder (-t -b)");
+      return StreamStep::bad;
+    }
     while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
       levels_.pop_back();
     }
@@ -365,6 +370,8 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
                   "' should stand");
         return StreamStep::bad;
       }
+      // Without the blank place of a TOTAL line, sub-folders were never walked (-t -b).
+      recursive_ = false;
       held_ = true;
       held_text_ = std::string(line.text);
       held_offset_ = offset;

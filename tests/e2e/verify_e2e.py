@@ -42,6 +42,10 @@ class Scratch(unittest.TestCase):
             os.utime(p, (stamp, stamp))
         return p
 
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
     def report(self, *options, target="t", name="r.sha"):
         mode = "-d" if os.path.isdir(self.path(target)) else "-f"
         r = TOOL.run([mode, target, "-s", name] + list(options), cwd=self.dir)
@@ -181,7 +185,7 @@ class Flavours(Scratch):
                 checked = self.files if "-b" not in options else self.top_files
                 self.assertEqual((0, [summary(checked, ok=checked)], ""), self.verify(report))
                 # A tail of 55 bytes is where the legacy digest differs from SHA-1.
-                original = open(self.path("t", "l55"), "rb").read()
+                original = self.read("t/l55")
                 self.write("t/l55", b"b" * 55)
                 self.write("t/Beta/extra", b"e")
                 self.write("t/newfolder/extra", b"e")
@@ -247,7 +251,7 @@ class Flavours(Scratch):
         self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
         os.chmod(self.dir, 0o777)
         r = TOOL.run(["-d", "t", "-s", "r.sha"], cwd=self.dir, prefix=runner)
-        self.assertIn(b"Error listing dir:'t/closed'", open(self.path("r.sha"), "rb").read())
+        self.assertIn(b"Error listing dir:'t/closed'", self.read("r.sha"))
         code, lines, _ = self.verify("r.sha", prefix=runner)
         self.assertEqual((1, ["UNVERIFIED t/closed: the report could not list this folder"]),
                          (code, lines[:-1]))
@@ -262,7 +266,7 @@ class Places(Scratch):
         self.write("t/sub/plain.txt", b"plain")
         with open(os.path.join(self.dir.encode(), b"t", b"caf\xe9.txt"), "wb") as f:
             f.write(b"x")
-        report = open(self.path(self.report()), "rb").read()
+        report = self.read(self.report())
         lines = report.split(b"\r\n")
         for i, line in enumerate(lines):
             if line == b"SHA1 of folders: t":
@@ -316,6 +320,14 @@ class Places(Scratch):
         self.assertEqual((0, [summary(1, ok=1)], ""), self.verify("--root", "moved", report))
 
 
+    def test_report_inside_the_tree_is_no_finding(self):
+        self.write("t/a", b"a")
+        r = TOOL.run(["-d", "."], cwd=self.path("t"))
+        self.assertEqual(0, r.returncode, r.stderr)
+        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((0, summary(1, ok=1).encode()), (r.returncode, r.stdout.strip()))
+
+
 class BadReports(Scratch):
     """Reports that cannot be used: exit status 2, the line that is wrong, and no finding."""
 
@@ -324,7 +336,7 @@ class BadReports(Scratch):
         self.write("t/sub/in.txt", b"in")
         self.write("t/a.txt", b"a")
         self.write("t/b.txt", b"b")
-        self.good = open(self.path(self.report()), "rb").read().split(b"\r\n")
+        self.good = self.read(self.report()).split(b"\r\n")
         # The lines: header, title, >t, sub, a.txt, b.txt, TOTAL, "", >t/sub, in.txt, TOTAL, "",
         # the summary from line 13.
 
@@ -374,7 +386,7 @@ class BadReports(Scratch):
         os.mkfifo(self.path("t", "fifo"))
         os.symlink("nowhere", self.path("t", "dangling"))
         report = self.report()
-        text = open(self.path(report), "rb").read()
+        text = self.read(report)
         self.assertIn(b"Error opening file t/fifo", text)
         code, lines, err = self.verify(report)
         reason = ": the report holds no digest: the file could not be read when it was made"
