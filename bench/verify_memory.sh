@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Peak memory of quorvel-verify on a report of 1,000,000 files in 1,000 folders: the tree is
-# made (small files of distinct bytes), reported by quorvel -d, then checked on disk and against
-# a second report of it; prints each run's time and peak resident set size.
+# Time and peak memory of quorvel-verify on a report of 1,000,000 small files in 1,000 folders,
+# checked on disk and against a copy of the report, beside quorvel -d writing it.
+
 #   bench/verify_memory.sh [FOLDERS] [FILES_PER_FOLDER]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,6 +1,5 @@
-// Fuzzes the report reader on arbitrary bytes: every line shape and the document's order. It
-// must end with a block stream, an end or a stated problem on a line that exists, and a block
-// read again from its offset must come out the same.
+// Fuzzes the report reader on arbitrary bytes: each line shape and the document order end in
+// blocks, an end or a stated problem on a real line; a block read again comes out the same.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +14,8 @@ namespace {
 bool same(const report::FolderBlock& a, const report::FolderBlock& b) {
   if (a.path != b.path || a.entries.size() != b.entries.size()) return false;
   for (size_t i = 0; i < a.entries.size(); ++i) {
-    if (a.entries[i].name != b.entries[i].name || a.entries[i].size != b.entries[i].size) return false;
+    if (a.entries[i].name != b.entries[i].name || a.entries[i].size != b.entries[i].size)
+      return false;
   }
   return true;
 }

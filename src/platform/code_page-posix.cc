@@ -1,4 +1,5 @@
-// Code-page conversion on POSIX through iconv, from the Windows code page to UTF-8.
+// Code-page conversion on POSIX: iconv from the Windows code page named by its number to UTF-8,
+// the file-name encoding of these systems.
 #include <iconv.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@ namespace {
 std::string iconv_name(unsigned code_page) {
   if (code_page == 65001) return "UTF-8";
   if (code_page == 20127) return "ASCII";
-  if (code_page >= 28591 && code_page <= 28599) return "ISO-8859-" + std::to_string(code_page - 28590);
+  if (code_page >= 28591 && code_page <= 28599)
+    return "ISO-8859-" + std::to_string(code_page - 28590);
   return "CP" + std::to_string(code_page);
 }
 

@@ -14,5 +14,4 @@ class CodePageConverter {
 
 // A converter from the Windows code page numbered `code_page` (1252, 850, 65001...); null, with
 // the reason in `error`, when this system cannot convert from it.
-std::unique_ptr<CodePageConverter> make_code_page_converter(unsigned code_page,
-                                                            std::string* error);
+std::unique_ptr<CodePageConverter> make_code_page_converter(unsigned code_page, std::string* error);

@@ -302,7 +302,8 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
   at += 6;
   const size_t year_at = at;
   d.year = 0;
-  while (at < text.size() && is_digit(text[at]) && at - year_at < 9) d.year = d.year * 10 + (text[at++] - '0');
+  while (at < text.size() && is_digit(text[at]) && at - year_at < 9)
+    d.year = d.year * 10 + (text[at++] - '0');
   const size_t year_width = at - year_at;
   if (year_width < 4 || at >= text.size() || text[at] != ' ') return false;
   ++at;
@@ -370,8 +371,7 @@ bool parse_total(sv text, uint64_t* size) {
 }
 
 bool parse_placeholder(sv text) {
-  return text.size() == layout::kPlaceholderWidth &&
-         text.find_first_not_of(' ') == sv::npos;
+  return text.size() == layout::kPlaceholderWidth && text.find_first_not_of(' ') == sv::npos;
 }
 
 bool parse_error_opening(sv text, sv* path) {
@@ -484,8 +484,9 @@ ReportLine read_line(sv text) {
     return r;
   }
   if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
-    r.problem = "a carriage return inside the line: console output with progress lines (of -v) "
-                "is not a report";
+    r.problem =
+        "a carriage return inside the line: console output with progress lines (of -v) "
+        "is not a report";
     return r;
   }
   const char first = text.front();

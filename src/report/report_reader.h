@@ -154,11 +154,11 @@ struct EntryLine {
 
 struct ReportLine {
   LineKind kind = LineKind::bad;
-  std::string_view text;  // the whole line
-  std::string_view path;  // the path a title, folder-open or error line names
-  uint64_t value = 0;     // a size or count
-  int64_t signed_value = 0;  // the offset of a read error, a volume error code, TOTAL ERRORS
-  EntryLine entry;           // entry, and single_digest's field and digest
+  std::string_view text;          // the whole line
+  std::string_view path;          // the path a title, folder-open or error line names
+  uint64_t value = 0;             // a size or count
+  int64_t signed_value = 0;       // the offset of a read error, a volume error code, TOTAL ERRORS
+  EntryLine entry;                // entry, and single_digest's field and digest
   const char* problem = nullptr;  // for bad lines
 };
 

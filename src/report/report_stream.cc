@@ -1,7 +1,5 @@
-// The report as a document: which line may follow which. A folder block is its folder line,
-// its error lines, its sub-folder lines, its file lines and the TOTAL line (or its blank place
-// in terse reports, or nothing in terse reports of one folder); the blocks come in the order a
-// depth-first walk over the sorted sub-folder lines meets them; the summary closes the report.
+// The report as a document: which line may follow which in a folder block, the blocks in the
+// order a depth-first walk over the sorted sub-folder lines meets them, the closing summary.
 #include "report_stream.h"
 
 #include <algorithm>
@@ -24,10 +22,8 @@ bool is_error_line(LineKind kind) {
     case LineKind::error_go_to_dir:
     case LineKind::error_listing_dir:
     case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page:
-      return true;
-    default:
-      return false;
+    case LineKind::error_name_code_page: return true;
+    default: return false;
   }
 }
 
@@ -70,10 +66,8 @@ ReportStream::Got ReportStream::read(ReportLine* out) {
   std::string_view text;
   bool ended = false;
   switch (lines_.next(&text, &ended)) {
-    case LineRead::line:
-      break;
-    case LineRead::end:
-      return Got::end;
+    case LineRead::line: break;
+    case LineRead::end: return Got::end;
     case LineRead::too_long:
       fail_here("a line of more than a megabyte: not a report");
       return Got::bad;
@@ -123,8 +117,7 @@ bool ReportStream::start() {
       return true;
     case LineKind::list_unsupported:
       return fail_here("the report of a list run holds no digests to check");
-    default:
-      return start_single(line);
+    default: return start_single(line);
   }
 }
 
@@ -218,7 +211,8 @@ StreamStep ReportStream::next(FolderBlock* block) {
     return read_summary() ? StreamStep::end : StreamStep::bad;
   }
   if (line.kind != LineKind::folder_open) {
-    fail_here(std::string(describe(line.kind)) + " where a folder line or the summary should stand");
+    fail_here(std::string(describe(line.kind)) +
+              " where a folder line or the summary should stand");
     return StreamStep::bad;
   }
   const std::string path(line.path);
@@ -236,8 +230,9 @@ StreamStep ReportStream::next(FolderBlock* block) {
     block->depth = 0;
   } else {
     if (!recursive_) {
-      fail_here("a folder line after a block without its TOTAL line's place: this report "
-                "lists one folder (-t -b)");
+      fail_here(
+          "a folder line after a block without its TOTAL line's place: this report "
+          "lists one folder (-t -b)");
       return StreamStep::bad;
     }
     while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
@@ -283,8 +278,8 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
     const Got got = read(&line);
     if (got == Got::bad) return StreamStep::bad;
     if (got == Got::end) {
-      fail(lines_.number() + 1, "the report ends inside the block of '" + path +
-                                    "': it is truncated");
+      fail(lines_.number() + 1,
+           "the report ends inside the block of '" + path + "': it is truncated");
       return StreamStep::bad;
     }
     if (is_error_line(line.kind)) {
@@ -346,7 +341,8 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
         return StreamStep::bad;
       }
       if (line.kind == LineKind::placeholder && form_known_ && form_ == EntryForm::full) {
-        fail_here("a TOTAL line's blank place in a report of full entry lines: its TOTAL is missing");
+        fail_here(
+            "a TOTAL line's blank place in a report of full entry lines: its TOTAL is missing");
         return StreamStep::bad;
       }
       if (!form_known_ && line.kind == LineKind::total) {
@@ -420,10 +416,10 @@ bool ReportStream::read_summary() {
   } else if (line.kind != LineKind::label) {
     return fail_here(std::string(describe(line.kind)) + " where the Label line should stand");
   }
-  static const LineKind kRest[] = {LineKind::number,      LineKind::compon_len, LineKind::sys_flag,
-                                   LineKind::system,      LineKind::empty,      LineKind::total_space,
-                                   LineKind::free_space,  LineKind::available,  LineKind::empty,
-                                   LineKind::worked_in,   LineKind::total_errors};
+  static const LineKind kRest[] = {
+      LineKind::number, LineKind::compon_len,  LineKind::sys_flag,    LineKind::system,
+      LineKind::empty,  LineKind::total_space, LineKind::free_space,  LineKind::available,
+      LineKind::empty,  LineKind::worked_in,   LineKind::total_errors};
   for (LineKind kind : kRest) {
     if (!expect(kind, &line)) return false;
   }

@@ -1,8 +1,5 @@
-// The check, block by block. A report entry meets the tree's entry of the same name in the
-// same folder: equal content is OK, other content or size CHANGED, a file that cannot be read
-// UNREADABLE, one the report holds no usable digest for UNVERIFIED. Report files with no
-// entry are kept as missing, tree files with no line as new, until the end, where a missing
-// file whose content a new file holds becomes MOVED.
+// The check, block by block: each report entry against the tree's entry of the same name; missing
+// and new files kept to the end, where a new file with a missing one's content makes it MOVED.
 #include "checker.h"
 
 #include <algorithm>
@@ -36,8 +33,7 @@ std::string read_problem(const DigestResult& r) {
     case DigestStatus::cannot_open: return "cannot be opened";
     case DigestStatus::short_chunk:
     case DigestStatus::short_rest:
-    case DigestStatus::short_tail:
-      return "a read failed at offset " + std::to_string(r.failed_at);
+    case DigestStatus::short_tail: return "a read failed at offset " + std::to_string(r.failed_at);
   }
   return "cannot be read";
 }
@@ -166,12 +162,8 @@ void Checker::check_block(const report::FolderBlock& block, bool recursive) {
       break;
     }
     case State::unlistable:
-    case State::not_listed:
-      frame.state = State::unlistable;
-      break;
-    case State::missing:
-      frame.state = State::missing;
-      break;
+    case State::not_listed: frame.state = State::unlistable; break;
+    case State::missing: frame.state = State::missing; break;
   }
   if (block.listing_failed && block.entries.empty()) {
     // The report could not list it: nothing of it can be checked, unless it is a link back to
@@ -299,8 +291,9 @@ void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEn
     if (sizes && (e.size != c.size || !same_date(e.date, c.date))) {
       push(Finding{Status::changed, path, ""}, true, e.size);
     } else if (sizes) {
-      push(Finding{Status::unverified, path, "the report holds no digest (-i); size and date match"},
-           true, e.size);
+      push(
+          Finding{Status::unverified, path, "the report holds no digest (-i); size and date match"},
+          true, e.size);
     } else {
       push(Finding{Status::unverified, path, "the report holds no digest (-i)"}, true, e.size);
     }
@@ -477,8 +470,8 @@ void Checker::finish() {
       Added* p = &a;
       pool_.submit(
           [fs, p](uint8_t* buffer) {
-            DigestResult r = digest_file(*fs, p->place, p->path, DigestKind::sha1, buffer, nullptr,
-                                         false);
+            DigestResult r =
+                digest_file(*fs, p->place, p->path, DigestKind::sha1, buffer, nullptr, false);
             if (r.status != DigestStatus::complete) return;
             std::memcpy(p->sha1, r.digest, 20);
             p->digests = 1;
@@ -497,8 +490,10 @@ void Checker::finish() {
   std::unordered_map<std::string, std::vector<size_t>> by_digest;
   for (size_t i = 0; i < added_.size(); ++i) {
     const Added& a = added_[i];
-    if (a.digests >= 1) by_digest[std::string(reinterpret_cast<const char*>(a.sha1), 20)].push_back(i);
-    if (a.digests >= 2) by_digest[std::string(reinterpret_cast<const char*>(a.legacy), 20)].push_back(i);
+    if (a.digests >= 1)
+      by_digest[std::string(reinterpret_cast<const char*>(a.sha1), 20)].push_back(i);
+    if (a.digests >= 2)
+      by_digest[std::string(reinterpret_cast<const char*>(a.legacy), 20)].push_back(i);
   }
   std::vector<long> moved_to(missing_.size(), -1);
   // Same name first (a file moved to another folder), then any path with the same content.

@@ -1,6 +1,5 @@
 // The check of a report against the current tree, folder block by folder block alongside the
-// listing of the same folder: findings in the report's order, then the missing files (or
-// where they moved) and the new files, once the whole tree has been seen.
+// listing of the same folder: findings in the report's order, then missing, moved and new files.
 #pragma once
 
 #include <atomic>
@@ -20,9 +19,9 @@
 namespace verify {
 
 struct CheckSetup {
-  FileSystem* fs = nullptr;               // reads files and joins the paths shown
-  CodePageConverter* code_page = nullptr;  // report names into local names, when given
-  std::string report_path;                 // the report itself is never a finding
+  FileSystem* fs = nullptr;                   // reads files and joins the paths shown
+  CodePageConverter* code_page = nullptr;     // report names into local names, when given
+  std::string report_path;                    // the report itself is never a finding
   uint64_t total_files = 0, total_bytes = 0;  // for the progress line
 };
 

@@ -106,7 +106,8 @@ Listing ReportTree::list(const std::string& place, bool guard, std::vector<Curre
     c.place += e.name;
     out->push_back(std::move(c));
   }
-  if (block.listing_failed) return block.entries.empty() ? Listing::cannot_list : Listing::stopped_midway;
+  if (block.listing_failed)
+    return block.entries.empty() ? Listing::cannot_list : Listing::stopped_midway;
   return Listing::complete;
 }
 

@@ -1,6 +1,5 @@
-// The worker pool: a queue under one lock; results are handed back through flags that the
-// check reads in the report's order, so the order of completion never shows. A worker wakes
-// the caller only when it sleeps.
+// The worker pool: a queue under one lock, filled in batches; results come back through flags
+// that the check reads in the report's order, so the order of completion never shows.
 #include "digest_pool.h"
 
 namespace verify {

@@ -69,9 +69,10 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
                               uint64_t total_bytes) {
   if (!console_->is_terminal()) return;
   char text[160];
-  std::snprintf(text, sizeof text, "checked %llu of %llu files, %.0f of %.0f MB\r",
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(total_files),
-                static_cast<double>(bytes) / 1048576.0, static_cast<double>(total_bytes) / 1048576.0);
+  std::snprintf(
+      text, sizeof text, "checked %llu of %llu files, %.0f of %.0f MB\r",
+      static_cast<unsigned long long>(files), static_cast<unsigned long long>(total_files),
+      static_cast<double>(bytes) / 1048576.0, static_cast<double>(total_bytes) / 1048576.0);
   console_->progress(text, std::char_traits<char>::length(text));
   progress_shown_ = true;
 }
@@ -80,15 +81,14 @@ void FindingPrinter::summary() {
   clear_progress();
   const Counts& c = counts_;
   char text[400];
-  std::snprintf(text, sizeof text,
-                "Checked %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, MOVED %llu, "
-                "UNREADABLE %llu, UNVERIFIED %llu\n",
-                static_cast<unsigned long long>(c.checked), static_cast<unsigned long long>(c.ok),
-                static_cast<unsigned long long>(c.changed),
-                static_cast<unsigned long long>(c.missing),
-                static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.moved),
-                static_cast<unsigned long long>(c.unreadable),
-                static_cast<unsigned long long>(c.unverified));
+  std::snprintf(
+      text, sizeof text,
+      "Checked %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, MOVED %llu, "
+      "UNREADABLE %llu, UNVERIFIED %llu\n",
+      static_cast<unsigned long long>(c.checked), static_cast<unsigned long long>(c.ok),
+      static_cast<unsigned long long>(c.changed), static_cast<unsigned long long>(c.missing),
+      static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.moved),
+      static_cast<unsigned long long>(c.unreadable), static_cast<unsigned long long>(c.unverified));
   console_->write(text, std::char_traits<char>::length(text));
   console_->flush();
 }

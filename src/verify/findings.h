@@ -20,9 +20,7 @@ struct Finding {
 struct Counts {
   uint64_t checked = 0, ok = 0, changed = 0, missing = 0, added = 0, moved = 0, unreadable = 0,
            unverified = 0;
-  bool all_ok() const {
-    return changed + missing + added + moved + unreadable + unverified == 0;
-  }
+  bool all_ok() const { return changed + missing + added + moved + unreadable + unverified == 0; }
 };
 
 class FindingPrinter {

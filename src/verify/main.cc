@@ -1,4 +1,5 @@
-// Entry point of quorvel-verify: checks a tree (or a newer report) against a stored report.
+// Entry point of quorvel-verify, the check of a tree (or of a newer report) against a stored
+// report; exits 2 when memory runs out.
 #include <new>
 
 #include "platform/platform.h"

@@ -66,8 +66,8 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    const bool takes_value = name == "--root" || name == "--against" || name == "--threads" ||
-                             name == "--codepage";
+    const bool takes_value =
+        name == "--root" || name == "--against" || name == "--threads" || name == "--codepage";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         *error = "option '" + name + "' needs a value";

@@ -1,4 +1,5 @@
-// The command line of quorvel-verify: GNU-style long options and one report.
+// The command line of quorvel-verify: GNU-style long options (--name value, --name=value) and
+// one report.
 #pragma once
 
 #include <string>
@@ -7,9 +8,9 @@ namespace verify {
 
 struct VerifyOptions {
   std::string report;
-  std::string root;     // --root: where the report's start folder now lies
-  std::string against;  // --against: a newer report to compare with instead of the disk
-  unsigned threads = 0;  // 0: one per hardware thread
+  std::string root;        // --root: where the report's start folder now lies
+  std::string against;     // --against: a newer report to compare with instead of the disk
+  unsigned threads = 0;    // 0: one per hardware thread
   unsigned code_page = 0;  // 0: names as they stand
   bool all = false;
   bool quiet = false;

@@ -105,8 +105,9 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     if (!newer.ok) return 2;
     if (newer.stream->kind() != kind) {
       env.error_line(options.against + ": " +
-                     (kind == report::ReportKind::folder ? "a single file's report, not a folder's"
-                                                         : "a folder's report, not a single file's"));
+                     (kind == report::ReportKind::folder
+                          ? "a single file's report, not a folder's"
+                          : "a folder's report, not a single file's"));
       return 2;
     }
     if (kind == report::ReportKind::folder && !newer_tree.index(std::move(newer.stream))) {
@@ -144,8 +145,8 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
         f.status = Status::unverified;
         f.detail = "the newer report holds no digest";
       } else {
-        const bool same = std::equal(single.entry.digest, single.entry.digest + 20,
-                                     other.entry.digest);
+        const bool same =
+            std::equal(single.entry.digest, single.entry.digest + 20, other.entry.digest);
         f.status = same ? Status::ok : Status::changed;
       }
       out.print(f, true);
@@ -187,10 +188,9 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     start_place = env.fs->native_path(root);
     shown_start = env.fs->shown_folder_path(root);
   }
-  if (!checker.check_folders(*second.stream, start_place, shown_start,
-                             first.stream->recursive())) {
-    std::string text = std::string(kTool) + ": the start folder '" + shown_start +
-                       "' cannot be listed";
+  if (!checker.check_folders(*second.stream, start_place, shown_start, first.stream->recursive())) {
+    std::string text =
+        std::string(kTool) + ": the start folder '" + shown_start + "' cannot be listed";
     if (options.root.empty()) {
       text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
                                           "with --root DIR"
@@ -227,8 +227,7 @@ int run_verify(int argc, const char* const* argv) {
       platform_error_line(std::string(kTool) + ": " + error);
       platform_error_line(std::string("Try '") + kTool + " --help' for more information.");
       return 2;
-    case ParseOutcome::run:
-      break;
+    case ParseOutcome::run: break;
   }
   std::unique_ptr<FileSystem> fs = make_native_file_system();
   VerifyEnvironment env;

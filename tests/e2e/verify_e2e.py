@@ -376,9 +376,23 @@ class BadReports(Scratch):
             ("text after the end", g + [b""], len(g), "after the TOTAL ERRORS"),
             ("a NUL byte", replace(5, g[5] + b"\0"), 6, "NUL"),
         ]
+        # Every summary line with its caption broken.
+        for index in range(12, len(g) - 1):
+            if g[index]:
+                cases.append(("summary line %d broken" % (index + 1), replace(index, b"X" + g[index][1:]),
+                              index + 1, ""))
         for name, lines, line_number, words in cases:
             with self.subTest(name):
                 self.check(name, lines, line_number, words)
+
+    def test_broken_single_file_reports(self):
+        good = self.read(self.report(target="t/a.txt", name="one.sha")).split(b"\r\n")
+        for name, lines, line_number in [("digest cut", good[:2] + [good[2][:39]], 3),
+                                         ("digest missing", good[:2], 3),
+                                         ("title missing", good[:1] + good[2:], 2),
+                                         ("text after the digest", good + [b"more"], 4)]:
+            with self.subTest(name):
+                self.check(name, lines, line_number, "")
 
     def test_tools_own_error_lines_are_understood(self):
         if VERIFY.is_windows:

@@ -82,9 +82,13 @@ TEST(Verify, MovedFilesPairOneToOne) {
     std::string findings;
   };
   const Case cases[] = {
-      {"same name preferred", {"t/a/x", "t/a/y"}, {{"t/b/y", "same"}, {"t/b/z", "same"}},
+      {"same name preferred",
+       {"t/a/x", "t/a/y"},
+       {{"t/b/y", "same"}, {"t/b/z", "same"}},
        "MOVED t/a/x -> t/b/z\nMOVED t/a/y -> t/b/y\n"},
-      {"one new path takes one missing file", {"t/a/x", "t/a/y"}, {{"t/b/w", "same"}},
+      {"one new path takes one missing file",
+       {"t/a/x", "t/a/y"},
+       {{"t/b/w", "same"}},
        "MOVED t/a/x -> t/b/w\nMISSING t/a/y\n"},
       {"other content is no move", {"t/a/x"}, {{"t/b/x", "else"}}, "MISSING t/a/x\nNEW t/b/x\n"},
       {"a kept duplicate hides nothing", {"t/a/x"}, {}, "MISSING t/a/x\n"},
@@ -131,7 +135,8 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   const Checked r = check(fs, report);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
-      "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was made\n"
+      "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
+      "made\n"
       "UNVERIFIED t/line?break: the report could not show its name exactly\n"
       "UNREADABLE t/ok: cannot be opened\n"
       "UNREADABLE t/closed/inner: its folder cannot be listed\n"
