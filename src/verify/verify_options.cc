@@ -115,6 +115,10 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
     *error = "--root and --against exclude each other: one checks the disk, the other a report";
     return ParseOutcome::bad;
   }
+  if (out->code_page != 0 && !out->against.empty()) {
+    *error = "--codepage and --against exclude each other: two reports hold their names alike";
+    return ParseOutcome::bad;
+  }
   if (!have_report) {
     *error = "no report given";
     return ParseOutcome::bad;

@@ -412,6 +412,7 @@ class BadReports(Scratch):
         for args, words in [([], "no report"), (["--bogus", report], "unknown option"),
                             (["--threads", "0", report], "--threads"),
                             (["--root", "t", "--against", report, report], "exclude"),
+                            (["--codepage", "1252", "--against", report, report], "exclude"),
                             ([report, report], "only one report"), (["--codepage", "x", report], "code page"),
                             (["nothere.sha"], "cannot open")]:
             with self.subTest(args=args):

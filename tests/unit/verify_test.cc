@@ -10,6 +10,7 @@
 #include "fake_file_system.h"
 #include "report/report_stream.h"
 #include "test_support.h"
+#include "verify/verify_options.h"
 #include "verify/verify_run.h"
 
 namespace {
@@ -176,6 +177,60 @@ TEST(ReportStream, OneFolderReportsAreToldFromCutOnes) {
     EXPECT_EQ(2u, block.entries.size());
     ASSERT_EQ(report::StreamStep::end, stream.next(&block)) << stream.problem();
     EXPECT_FALSE(stream.recursive());
+  }
+}
+
+TEST(VerifyOptions, GnuStyle) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    verify::ParseOutcome outcome;
+    std::string report, root;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"value after the option",
+       {"--root", "/mnt/p", "r.sha"},
+       verify::ParseOutcome::run,
+       "r.sha",
+       "/mnt/p",
+       0},
+      {"value after an equals sign",
+       {"--threads=4", "r.sha"},
+       verify::ParseOutcome::run,
+       "r.sha",
+       "",
+       4},
+      {"a report named like an option", {"--", "--all"}, verify::ParseOutcome::run, "--all", "", 0},
+      {"a lone dash is a name", {"-"}, verify::ParseOutcome::run, "-", "", 0},
+      {"help wins", {"r.sha", "--help"}, verify::ParseOutcome::help, "r.sha", "", 0},
+      {"value missing", {"r.sha", "--root"}, verify::ParseOutcome::bad, "r.sha", "", 0},
+      {"flag with a value", {"--all=yes", "r.sha"}, verify::ParseOutcome::bad, "", "", 0},
+      {"threads out of range",
+       {"--threads", "99999", "r.sha"},
+       verify::ParseOutcome::bad,
+       "",
+       "",
+       0},
+      {"short options are not abbreviations",
+       {"-a", "r.sha"},
+       verify::ParseOutcome::bad,
+       "",
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"quorvel-verify"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    verify::VerifyOptions options;
+    std::string error;
+    EXPECT_EQ(c.outcome, verify::parse_verify_options(static_cast<int>(argv.size()), argv.data(),
+                                                      &options, &error))
+        << c.name;
+    if (c.outcome != verify::ParseOutcome::run) continue;
+    EXPECT_EQ(c.report, options.report) << c.name;
+    EXPECT_EQ(c.root, options.root) << c.name;
+    EXPECT_EQ(c.threads, options.threads) << c.name;
   }
 }
 
