@@ -42,15 +42,16 @@ bool FileSource::seek(uint64_t offset) {
 }
 
 bool MemorySource::read(char* data, size_t size, size_t* got) {
-  *got = size < bytes_.size() ? size : bytes_.size();
-  std::memcpy(data, bytes_.data(), *got);
-  bytes_.remove_prefix(*got);
+  const size_t left = bytes_.size() - at_;
+  *got = size < left ? size : left;
+  std::memcpy(data, bytes_.data() + at_, *got);
+  at_ += *got;
   return true;
 }
 
 bool MemorySource::seek(uint64_t offset) {
-  if (offset > all_.size()) return false;
-  bytes_ = all_.substr(static_cast<size_t>(offset));
+  if (offset > bytes_.size()) return false;
+  at_ = static_cast<size_t>(offset);
   return true;
 }
 

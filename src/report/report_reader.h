@@ -42,13 +42,14 @@ class FileSource : public ByteSource {
 
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string_view bytes) : all_(bytes), bytes_(bytes) {}
+  // Keeps its own copy, so a temporary may be passed.
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
   bool read(char* data, size_t size, size_t* got) override;
   bool seek(uint64_t offset) override;
 
  private:
-  std::string_view all_;
-  std::string_view bytes_;
+  std::string bytes_;
+  size_t at_ = 0;
 };
 
 // A line never grows past this; anything longer is not a report line (paths are far shorter).

@@ -207,10 +207,23 @@ void Checker::check_entries(const std::vector<BlockEntry>& entries, Frame& frame
     const std::string name = local_name(e.name, &converted);
     const bool exact = !e.name_inexact && converted;
     if (e.folder) {
+      size_t found = current.size();
       const auto at = by_name.find(name);
-      if (at != by_name.end() && current[at->second].folder) {
-        taken[at->second] = true;
-        if (recursive) frame.subfolders.emplace(name, current[at->second]);
+      if (at != by_name.end() && current[at->second].folder) found = at->second;
+      if (!exact) {
+        // A folder whose name the report could not show: the one folder shown alike is it.
+        size_t alike = 0;
+        for (size_t i = 0; i < current.size(); ++i) {
+          if (current[i].inexact && current[i].folder && current[i].name == e.name) {
+            found = i;
+            ++alike;
+          }
+        }
+        if (alike != 1) found = current.size();
+      }
+      if (found < current.size()) {
+        taken[found] = true;
+        if (recursive) frame.subfolders.emplace(name, current[found]);
       }
       continue;
     }

@@ -124,6 +124,7 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_file("t/closed/inner", "c");
   fs.add_file("t/fails", "soon").opens = false;
   fs.add_file(std::string("t/line\nbreak"), "lb");
+  fs.add_file(std::string("t/odd\nfolder/inner"), "i");  // found though its name is not exact
   fs.add_folder("t/midway");
   fs.add_file("t/midway/a", "a");
   fs.add_file("t/midway/b", "b");
