@@ -8,6 +8,11 @@
 
 void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time) {
   ReportWriter& report = *run.report;
+  if (has_line_break(target_path.data(), target_path.size())) {
+    // The title and the folder lines cannot show this path exactly; the report says so.
+    report.error_name_line_break(target_path);
+    run.counters.add_error();
+  }
   report.folder_title(target_path);
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 

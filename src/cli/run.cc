@@ -24,36 +24,71 @@ struct Output {
 
 void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 
-// A timing log of an earlier run: its first line is a reading time, a size and a path.
-bool looks_like_timing_log(const std::string& head) {
+// One line of a timing log as far as `line` goes: a reading time (milliseconds, or seconds with
+// an "s"), the size and the path, CR LF at the end of a whole line.
+bool is_timing_line(const std::string& line, bool whole) {
   size_t i = 0;
-  while (i < head.size() && head[i] == ' ') ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
   const size_t digits = i;
-  while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
-  if (i == digits) return head.empty();
-  if (i < head.size() && head[i] == 's') ++i;
-  return i < head.size() && head[i] == ' ';
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == line.size()) return !whole;
+  if (i == digits) return false;
+  if (line[i] == 's') ++i;
+  const size_t spaces = i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size()) return !whole;
+  if (i == spaces) return false;
+  const size_t size_digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == line.size()) return !whole;
+  if (i == size_digits || line[i] != ' ') return false;
+  return !whole || line.back() == '\r';
 }
 
-// Creating an output file empties it: it must never be a file the run reads. A folder run
-// may write over its own earlier report inside the tree, which a header line tells apart.
+// A timing log of an earlier run: every line read has the timing line's form.
+bool looks_like_timing_log(const std::string& head) {
+  size_t at = 0;
+  while (at < head.size()) {
+    const size_t end = head.find('\n', at);
+    if (end == std::string::npos) return at > 0 && is_timing_line(head.substr(at), false);
+    if (!is_timing_line(head.substr(at, end - at), true)) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// An earlier report: its first line is the header line of some release of the tool.
+bool looks_like_report(const std::string& head) {
+  const std::string line = head.substr(0, head.find('\n'));
+  const size_t version = std::strlen(layout::kHeaderPrefix);
+  return line.compare(0, version, layout::kHeaderPrefix) == 0 && line.size() > version + 2 &&
+         line.compare(line.size() - 2, 2, ".\r") == 0;
+}
+
+// Creating an output file empties it: it must never be a file the run reads, nor the file the
+// console writes into. A folder run may write over its own earlier report or timing log inside
+// the tree (told apart by their first lines) and over an empty file, which holds nothing to lose.
 bool output_is_safe(const CommandLine& command, const Output& output, bool is_report) {
+  if (platform_stdout_is_file(output.name.c_str())) {
+    refuse("'" + output.name + "' is where the console output goes, not a place for " +
+           output.what + "; choose another name with -s");
+    return false;
+  }
   if (command.run_mode != folder_tree) {
     if (!platform_same_file(output.name.c_str(), command.target_path.c_str())) return true;
-    refuse("'" + output.name + "' is the file to be read, not a place for the " + output.what +
+    refuse("'" + output.name + "' is the file to be read, not a place for " + output.what +
            "; choose another name with -s");
     return false;
   }
-  if (!platform_file_in_folder(output.name.c_str(), command.target_path.c_str(),
-                               command.options.recurse)) {
+  if (!platform_file_may_be_listed(output.name.c_str(), command.target_path.c_str(),
+                                   command.options.recurse)) {
     return true;
   }
-  const std::string head = platform_read_head(output.name.c_str(), 64);
-  if (is_report ? head.compare(0, std::strlen(layout::kHeaderLine), layout::kHeaderLine) == 0
-                : looks_like_timing_log(head)) {
+  const std::string head = platform_read_head(output.name.c_str(), 4096);
+  if (head.empty() || (is_report ? looks_like_report(head) : looks_like_timing_log(head))) {
     return true;
   }
-  refuse("'" + output.name + "' is a file in the folder to be listed, not an earlier " +
+  refuse("'" + output.name + "' is a file the folder run may list, not an earlier " +
          output.noun + " of this tool; choose another name with -s");
   return false;
 }
@@ -123,6 +158,12 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
       {&timing_file, report_name + ".t", run.options.log_times, "the timing log", "timing log"}};
   for (const Output& output : outputs) {
     if (output.wanted && !output_is_safe(command, output, output.file == &report_file)) return 1;
+  }
+  if (outputs[0].wanted && outputs[1].wanted &&
+      platform_same_file(outputs[0].name.c_str(), outputs[1].name.c_str())) {
+    refuse("'" + outputs[1].name + "' is the report itself, not a place for the timing log; " +
+           "choose another name with -s");
+    return 1;
   }
   // Both files are opened and locked before either is emptied: a run that refuses to start
   // leaves every file as it was.

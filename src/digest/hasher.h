@@ -25,19 +25,14 @@ class Sha1Hasher : public Hasher {
   void final(const uint8_t* data, uint64_t length, uint64_t total_length,
              uint8_t digest[20]) override;
 
- private:
+ protected:
   Sha1State state_;
 };
 
 // Release 0.9 closed a message whose last block holds 55 to 63 bytes with two blocks of its own
 // making; stored reports hold those values, so they are reproduced to the bit.
-class LegacyHasher : public Hasher {
+class LegacyHasher : public Sha1Hasher {
  public:
-  void init() override { sha1_init(&state_); }
-  void update(const uint8_t* data, size_t blocks) override { sha1_blocks(&state_, data, blocks); }
   void final(const uint8_t* data, uint64_t length, uint64_t total_length,
              uint8_t digest[20]) override;
-
- private:
-  Sha1State state_;
 };

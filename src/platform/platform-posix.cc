@@ -66,9 +66,17 @@ void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsign
   entry->modified = to_local(st->st_mtime);
 }
 
+// The walk's base is only looked up from, never read: where O_PATH exists, a start directory
+// that may be searched but not read still serves, with -y as without it.
+#ifdef O_PATH
+constexpr int kBaseFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kBaseFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 class PosixFileSystem : public FileSystem {
  public:
-  PosixFileSystem() { base_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+  PosixFileSystem() { base_ = open(".", kBaseFlags); }
   ~PosixFileSystem() override {
     if (base_ >= 0) close(base_);
   }
@@ -322,6 +330,12 @@ bool platform_same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool platform_stdout_is_file(const char* path) {
+  struct stat so, sf;
+  return fstat(STDOUT_FILENO, &so) == 0 && S_ISREG(so.st_mode) && stat(path, &sf) == 0 &&
+         so.st_dev == sf.st_dev && so.st_ino == sf.st_ino;
+}
+
 std::string platform_read_head(const char* path, size_t limit) {
   std::string out;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -336,9 +350,11 @@ std::string platform_read_head(const char* path, size_t limit) {
   return out;
 }
 
-bool platform_file_in_folder(const char* path, const char* folder, bool below) {
+bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Another name of the same file may lie anywhere in the tree.
+  if (st.st_nlink > 1) return true;
   char* file_c = realpath(path, nullptr);
   char* folder_c = realpath(folder, nullptr);
   bool inside = false;

@@ -1,7 +1,7 @@
 // Win32 backend of the platform interface (platform.h and file_system.h): the tool's home.
 //
 // Every file-system call goes through the wide (UTF-16) APIs. The report keeps showing names in
-// the ANSI code page, the 8-bit text it has always held: a name that converts exactly is shown
+// the ANSI code page, as 8-bit text that stored reports hold: a name that converts exactly is shown
 // as those bytes, one with characters the code page lacks is shown with '?' for them and
 // flagged NameIssue::not_in_code_page, and every later call on it uses its wide form.
 //
@@ -295,11 +295,11 @@ bool ends_at_drive_root(const std::wstring& path) {
 
 // The wide native form of a path given on the command line (8-bit ANSI text).
 std::wstring native_wide(const std::string& given) {
-  // A drive letter alone names the root, as it always has here: listings have always been
-  // made of "X:\*", whatever the drive's current directory.
+  // A drive letter alone names the root: its listing is that of "X:\*", whatever the drive's
+  // current directory.
   if (is_drive_root(given)) return L"\\\\?\\" + from_ansi(given.substr(0, 2)) + L"\\";
-  // A lone separator was always joined into "\\", the start of a UNC path without a server:
-  // it names no folder, and stays so.
+  // A lone separator joins into "\\", the start of a UNC path without a server: it names no
+  // folder, and its listing fails.
   if (given.find_first_not_of("\\/") == std::string::npos) return L"\\\\?\\UNC\\";
   const std::wstring wide = from_ansi(given);
   std::wstring full = full_path(wide);
@@ -584,8 +584,8 @@ class Win32FileSystem : public FileSystem {
   }
 
  private:
-  // The root of the volume that holds the start path: "X:\" for a drive root as it always was,
-  // else the mount point the system names for the path's full form.
+  // The root of the volume that holds the start path: "X:\" for a drive root, else the mount
+  // point the system names for the path's full form.
   static bool volume_root(const std::string& start, std::wstring* root, int* error_code) {
     if (is_drive_root(start)) {
       *root = from_ansi(start.substr(0, 2)) + L"\\";
@@ -664,7 +664,7 @@ bool platform_stdout_is_terminal() {
 }
 
 bool platform_console_write(const char* data, size_t size) {
-  // Text mode: the C runtime turns each "\n" into CR LF, as the console has always had it.
+  // Text mode: the C runtime turns each "\n" into CR LF, the console's line end.
   const bool written = std::fwrite(data, 1, size, stdout) == size;
   const bool flushed = std::fflush(stdout) == 0;
   if (written && flushed) return true;
@@ -795,6 +795,26 @@ bool platform_same_file(const char* a, const char* b) {
                                  resolved_path(hb.get(), native_b));
 }
 
+bool platform_stdout_is_file(const char* path) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK) {
+    return false;
+  }
+  const std::wstring native = native_wide(path);
+  Handle file(open_for_query(native));
+  BY_HANDLE_FILE_INFORMATION io, ifile;
+  if (!file.ok() || !GetFileInformationByHandle(out, &io) ||
+      !GetFileInformationByHandle(file.get(), &ifile)) {
+    return false;
+  }
+  const FileId id_out = identity_of(io);
+  const FileId id_file = identity_of(ifile);
+  if (id_out.known && id_file.known) return id_out == id_file;
+  const std::wstring none;
+  const std::wstring out_path = resolved_path(out, none);
+  return !out_path.empty() && same_text_ignoring_case(out_path, resolved_path(file.get(), none));
+}
+
 std::string platform_read_head(const char* path, size_t limit) {
   std::string out;
   Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -812,7 +832,7 @@ std::string platform_read_head(const char* path, size_t limit) {
   return out;
 }
 
-bool platform_file_in_folder(const char* path, const char* folder, bool below) {
+bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
   const std::wstring native_file = native_wide(path);
   const std::wstring native_folder = native_wide(folder);
   Handle file(open_for_query(native_file));
@@ -825,6 +845,8 @@ bool platform_file_in_folder(const char* path, const char* folder, bool below) {
       (dir_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
+  // Another name of the same file may lie anywhere in the tree.
+  if (file_info.nNumberOfLinks > 1) return true;
   const std::wstring file_path = resolved_path(file.get(), native_file);
   std::wstring dir_path = resolved_path(dir.get(), native_folder);
   const size_t cut = file_path.find_last_of(L'\\');

@@ -60,8 +60,11 @@ void platform_remove_file(const char* path);
 
 // True when both paths name one existing file (through links or other spellings too).
 bool platform_same_file(const char* a, const char* b);
+// True when standard output is a regular file and `path` names that same file.
+bool platform_stdout_is_file(const char* path);
 // The first bytes of an existing file (at most `limit`); empty when it cannot be read.
 std::string platform_read_head(const char* path, size_t limit);
-// True when `path` names an existing regular file whose folder is `folder` or, with `below`,
-// lies anywhere under it (compared as fully resolved paths).
-bool platform_file_in_folder(const char* path, const char* folder, bool below);
+// True when `path` names an existing regular file that the walk of `folder` may list: its folder
+// is `folder` or, with `below`, lies anywhere under it (compared as fully resolved paths), or
+// the file has other names (hard links) that may lie there.
+bool platform_file_may_be_listed(const char* path, const char* folder, bool below);

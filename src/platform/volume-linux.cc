@@ -17,11 +17,12 @@
 
 namespace {
 
-// An open descriptor of the start folder that closes itself.
+// A descriptor of the start folder that closes itself. O_PATH opens nothing for reading, so a
+// FIFO or a device given as the start path neither blocks the run nor is touched.
 struct StartFolder {
   int fd = -1;
   StartFolder(int base_fd, const std::string& start) {
-    fd = openat(base_fd, start.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = openat(base_fd, start.c_str(), O_PATH | O_CLOEXEC);
   }
   ~StartFolder() {
     if (fd >= 0) close(fd);

@@ -124,7 +124,7 @@ void ReportWriter::folder_title(const std::string& path) {
 }
 
 void ReportWriter::folder_open(const std::string& path) {
-  emit_named(">%s\n", path, false);
+  emit_named(layout::kFolderOpenFormat, path, false);
 }
 
 ReportPosition ReportWriter::entry(const ReportEntry& entry) {

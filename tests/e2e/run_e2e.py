@@ -898,7 +898,9 @@ def start_wine():
     subprocess.run(["wine", "cmd.exe", "/c", "exit"], check=False, **quiet)
 
 
-def main():
+def main(*suites):
+    """Runs the tests of the __main__ module against --binary; `suites` are other modules whose
+    TARGET is set as well."""
     global TARGET
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -906,6 +908,8 @@ def main():
     parser.add_argument("-k", dest="patterns", action="append", default=[])
     args, rest = parser.parse_known_args()
     TARGET = Target(os.path.abspath(args.binary), args.emulator)
+    for suite in suites:
+        suite.TARGET = TARGET
     if "wine" in args.emulator:
         start_wine()
     argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]

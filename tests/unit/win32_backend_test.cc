@@ -25,6 +25,16 @@ bool create_file(const stdfs::path& folder, const std::wstring& name, const std:
   return out.good();
 }
 
+// A scratch folder whose files are removed through the "\\?\" form first: names such as "k."
+// and "dir " cannot be removed by their Win32 form, and the library's removal of them never ends.
+class LongNameScratch : public ScratchDir {
+ public:
+  ~LongNameScratch() {
+    std::error_code ec;
+    stdfs::remove_all(stdfs::path(L"\\\\?\\" + stdfs::absolute(root()).wstring()), ec);
+  }
+};
+
 struct Collect : FolderVisitor {
   bool accept = true;
   int opened_calls = 0;
@@ -67,7 +77,7 @@ TEST(Win32FileSystem, EverySpellingOfADriveRootNamesTheRoot) {
 }
 
 TEST(Win32FileSystem, EachNameReachesItsOwnFile) {
-  ScratchDir dir;
+  LongNameScratch dir;
   const struct {
     std::wstring name;
     std::string shown;
@@ -215,7 +225,7 @@ TEST(Win32Files, SameFileAndFileInFolder) {
       {dir.file("missing"), root, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.inside, platform_file_in_folder(c.file.c_str(), c.folder.c_str(), c.below))
+    EXPECT_EQ(c.inside, platform_file_may_be_listed(c.file.c_str(), c.folder.c_str(), c.below))
         << c.file << " in " << c.folder << (c.below ? " or below" : "");
   }
 }
