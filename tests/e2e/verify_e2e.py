@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 from fixtures import Target, build_tree, snapshot
+from run_e2e import start_wine
 
 TOOL = None      # quorvel
 VERIFY = None    # quorvel-verify of the same build
@@ -437,6 +438,8 @@ def main():
     VERIFY = Target(os.path.abspath(args.verify), args.emulator)
     if args.native_verify and args.emulator and os.path.exists(args.native_verify):
         NATIVE = Target(os.path.abspath(args.native_verify))
+    if "wine" in args.emulator:
+        start_wine()
     argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
     unittest.main(argv=argv, verbosity=2)
 
