@@ -29,9 +29,10 @@ verify() {
   valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
     "$build/quorvel-verify" "$@" >/dev/null || [ $? -eq 1 ]
 }
-verify --threads 4 folder.sha
+"$build/quorvel" -d tree -s check.sha >/dev/null
+verify --threads 4 check.sha
 verify --threads 1 terse.sha
 echo changed > tree/b.txt
-verify --all folder.sha
-verify --against folder.sha terse.sha
+verify --all check.sha
+verify --against check.sha terse.sha
 echo "memcheck: clean"
