@@ -135,8 +135,10 @@ bool ReportStream::start_single(ReportLine line) {
     }
   }
   if (line.kind != LineKind::single_title) {
+    // Only the console gets a lone line feed before a single file's title.
     return fail_here(std::string(describe(line.kind)) +
-                     " where the title line of a folder or single-file report should stand");
+                     " where the title line of a folder or single-file report should stand" +
+                     (line.kind == LineKind::empty ? kVConsole : ""));
   }
   single_.path = std::string(line.path);
   single_.entry.name = single_.path;

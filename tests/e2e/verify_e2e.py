@@ -235,11 +235,14 @@ class Flavours(Scratch):
         self.assertEqual((1, ["MISSING one.bin", summary(1, missing=1)], ""), self.verify(report))
 
     def test_console_capture_is_refused_clearly(self):
-        r = TOOL.run(["-d", "t", "-v"], cwd=self.dir)
-        self.write("console.txt", r.stdout)
-        code, lines, err = self.verify("console.txt")
-        self.assertEqual((2, []), (code, lines))
-        self.assertRegex(err, r"^console\.txt:\d+: .*-v")
+        for args in (["-d", "t", "-v"], ["-d", "t", "-v", "-i", "-t"], ["-f", "t/b.txt", "-v"],
+                     ["-f", "t/b.txt", "-v", "-i"]):
+            with self.subTest(args=args):
+                r = TOOL.run(args, cwd=self.dir)
+                self.write("console.txt", r.stdout)
+                code, lines, err = self.verify("console.txt")
+                self.assertEqual((2, []), (code, lines))
+                self.assertRegex(err, r"^console\.txt:\d+: .*-v")
 
     def test_a_folder_the_report_could_not_list(self):
         if VERIFY.is_windows:
