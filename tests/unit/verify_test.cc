@@ -181,6 +181,55 @@ TEST(ReportStream, OneFolderReportsAreToldFromCutOnes) {
   }
 }
 
+// A report of `t` with one empty sub-folder `s`, its paths rewritten as another start folder
+// and separator would show them.
+std::string rewritten_report(const std::string& title, const std::string& start,
+                             const std::string& child) {
+  FakeFileSystem fs;
+  fs.add_folder("t/s");
+  std::string text = make_report(fs, "t");
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("SHA1 of folders: t\r\n", "SHA1 of folders: " + title + "\r\n");
+  replace("\r\n>t\r\n", "\r\n>" + start + "\r\n");
+  replace("\r\n>t/s\r\n", "\r\n>" + child + "\r\n");
+  return text;
+}
+
+TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
+  struct Case {
+    const char* name;
+    std::string title, start, child;
+    char separator;  // 0: the report is refused
+  };
+  const Case cases[] = {
+      {"drive root", "D:\\", "D:", "D:\\s", '\\'},
+      {"folder on a drive", "D:\\photos", "D:\\photos", "D:\\photos\\s", '\\'},
+      {"trailing backslash kept", "C:\\dir\\", "C:\\dir\\", "C:\\dir\\\\s", '\\'},
+      {"POSIX root", "/", "/", "/s", '/'},
+      {"POSIX folder", "/mnt/p", "/mnt/p", "/mnt/p/s", '/'},
+      {"child of another folder", "/mnt/p", "/mnt/p", "/mnt/q/s", 0},
+      {"start of another folder", "D:\\photos", "D:\\other", "D:\\other\\s", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = rewritten_report(c.title, c.start, c.child);
+    report::ReportStream stream(std::make_unique<report::MemorySource>(text));
+    ASSERT_TRUE(stream.start()) << c.name;
+    report::FolderBlock block;
+    report::StreamStep step;
+    while ((step = stream.next(&block)) == report::StreamStep::block) {
+    }
+    EXPECT_EQ(c.separator != 0 ? report::StreamStep::end : report::StreamStep::bad, step)
+        << c.name << ": " << stream.problem();
+    if (c.separator != 0) {
+      EXPECT_EQ(c.separator, stream.separator()) << c.name;
+    }
+  }
+}
+
 TEST(VerifyOptions, GnuStyle) {
   struct Case {
     const char* name;
