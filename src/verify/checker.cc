@@ -388,28 +388,28 @@ void Checker::compare_fields(const BlockEntry& e, const std::string& path, const
 // --- Missing and new files -----------------------------------------------------------------------
 
 void Checker::add_missing(const BlockEntry& e, const std::string& path, const std::string& name) {
-  Missing m;
+  missing_.emplace_back();
+  Missing& m = missing_.back();
   m.path = path;
-  m.name = name;
-  m.has_size = e.form == EntryForm::full;
-  m.size = e.size;
-  m.has_digest = e.field == DigestField::digest;
-  std::memcpy(m.digest, e.digest, 20);
-  missing_.push_back(std::move(m));
+  m.file.name = name;
+  m.file.has_size = e.form == EntryForm::full;
+  m.file.size = e.size;
+  m.file.has_digest = e.field == DigestField::digest;
+  std::memcpy(m.file.digest.data(), e.digest, 20);
 }
 
 void Checker::add_new(const CurrentEntry& c, const std::string& path) {
   added_.emplace_back();
   Added& a = added_.back();
   a.path = path;
-  a.name = c.name;
   a.place = c.place;
   a.readable = c.readable && !c.inexact;
-  a.has_size = c.has_size;
-  a.size = c.size;
+  a.file.name = c.name;
+  a.file.has_size = c.has_size;
+  a.file.size = c.size;
   if (c.has_field && c.field == DigestField::digest) {
-    std::memcpy(a.sha1, c.digest, 20);
-    a.digests = 1;
+    a.file.digests.emplace_back();
+    std::memcpy(a.file.digests.back().data(), c.digest, 20);
   }
 }
 
@@ -468,31 +468,29 @@ void Checker::finish() {
   std::unordered_set<uint64_t> sizes;
   bool any_size = false;
   for (const Missing& m : missing_) {
-    if (!m.has_digest) continue;
-    if (m.has_size) {
-      sizes.insert(m.size);
+    if (!m.file.has_digest) continue;
+    if (m.file.has_size) {
+      sizes.insert(m.file.size);
     } else {
       any_size = true;
     }
   }
   if (tree_.reads_files() && (any_size || !sizes.empty())) {
     for (Added& a : added_) {
-      if (!a.readable || (!any_size && a.has_size && sizes.count(a.size) == 0)) continue;
+      if (!a.readable || (!any_size && a.file.has_size && sizes.count(a.file.size) == 0)) continue;
       a.done.store(false);
       FileSystem* fs = setup_.fs;
       Added* p = &a;
       pool_.submit(
           [fs, p](uint8_t* buffer) {
-            DigestResult r =
-                digest_file(*fs, p->place, p->path, DigestKind::sha1, buffer, nullptr, false);
-            if (r.status != DigestStatus::complete) return;
-            std::memcpy(p->sha1, r.digest, 20);
-            p->digests = 1;
-            if (!legacy_differs(r.size)) return;
-            r = digest_file(*fs, p->place, p->path, DigestKind::legacy, buffer, nullptr, false);
-            if (r.status != DigestStatus::complete) return;
-            std::memcpy(p->legacy, r.digest, 20);
-            p->digests = 2;
+            for (DigestKind kind : {DigestKind::sha1, DigestKind::legacy}) {
+              const DigestResult r =
+                  digest_file(*fs, p->place, p->path, kind, buffer, nullptr, false);
+              if (r.status != DigestStatus::complete) return;
+              p->file.digests.emplace_back();
+              std::memcpy(p->file.digests.back().data(), r.digest, 20);
+              if (!legacy_differs(r.size)) return;
+            }
           },
           &a.done);
     }
@@ -500,42 +498,25 @@ void Checker::finish() {
     for (Added& a : added_) pool_.wait(&a.done);
   }
 
-  std::unordered_map<std::string, std::vector<size_t>> by_digest;
-  for (size_t i = 0; i < added_.size(); ++i) {
-    const Added& a = added_[i];
-    if (a.digests >= 1)
-      by_digest[std::string(reinterpret_cast<const char*>(a.sha1), 20)].push_back(i);
-    if (a.digests >= 2)
-      by_digest[std::string(reinterpret_cast<const char*>(a.legacy), 20)].push_back(i);
-  }
-  std::vector<long> moved_to(missing_.size(), -1);
-  // Same name first (a file moved to another folder), then any path with the same content.
-  for (int same_name = 1; same_name >= 0; --same_name) {
-    for (size_t k = 0; k < missing_.size(); ++k) {
-      const Missing& m = missing_[k];
-      if (!m.has_digest || moved_to[k] >= 0) continue;
-      const auto at = by_digest.find(std::string(reinterpret_cast<const char*>(m.digest), 20));
-      if (at == by_digest.end()) continue;
-      for (size_t i : at->second) {
-        Added& a = added_[i];
-        if (a.claimed || (same_name && a.name != m.name)) continue;
-        if (m.has_size && a.has_size && m.size != a.size) continue;
-        a.claimed = true;
-        moved_to[k] = static_cast<long>(i);
-        break;
-      }
-    }
-  }
+  std::vector<MissingFile> missing;
+  missing.reserve(missing_.size());
+  for (const Missing& m : missing_) missing.push_back(m.file);
+  std::vector<const NewFile*> added;
+  added.reserve(added_.size());
+  for (const Added& a : added_) added.push_back(&a.file);
+  const std::vector<long> moved_to = pair_moves(missing, added);
+  std::vector<bool> claimed(added_.size(), false);
   for (size_t k = 0; k < missing_.size(); ++k) {
     if (moved_to[k] >= 0) {
-      push(Finding{Status::moved, missing_[k].path, added_[static_cast<size_t>(moved_to[k])].path},
-           true, missing_[k].size);
+      const size_t to = static_cast<size_t>(moved_to[k]);
+      claimed[to] = true;
+      push(Finding{Status::moved, missing_[k].path, added_[to].path}, true, missing_[k].file.size);
     } else {
-      push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].size);
+      push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].file.size);
     }
   }
-  for (const Added& a : added_) {
-    if (!a.claimed) push(Finding{Status::added, a.path, ""}, false, 0);
+  for (size_t i = 0; i < added_.size(); ++i) {
+    if (!claimed[i]) push(Finding{Status::added, added_[i].path, ""}, false, 0);
   }
   drain(true);
 }

@@ -15,6 +15,7 @@
 #include "verify/current_tree.h"
 #include "verify/digest_pool.h"
 #include "verify/findings.h"
+#include "verify/move_pairing.h"
 
 namespace verify {
 
@@ -54,17 +55,13 @@ class Checker {
     uint64_t bytes = 0;
   };
   struct Missing {
-    std::string path, name;
-    bool has_size = false, has_digest = false;
-    uint64_t size = 0;
-    uint8_t digest[20];
+    std::string path;
+    MissingFile file;
   };
   struct Added {
-    std::string path, name, place;
-    bool readable = true, has_size = false, claimed = false;
-    uint64_t size = 0;
-    int digests = 0;  // how many of sha1, legacy are known
-    uint8_t sha1[20], legacy[20];
+    std::string path, place;
+    bool readable = true;
+    NewFile file;
     std::atomic<bool> done{true};
   };
 
