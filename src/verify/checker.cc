@@ -9,6 +9,7 @@
 
 #include "digest/digest_file.h"
 #include "platform/platform.h"
+#include "verify/content_check.h"
 #include "walk/name_pool.h"
 
 namespace verify {
@@ -22,21 +23,7 @@ using report::EntryForm;
 // Slots a check may run ahead of the oldest unfinished digest; bounds memory, keeps workers fed.
 constexpr size_t kMaxPending = 4096;
 
-// Sizes whose release-0.9 digest differs from SHA-1: for them the report may hold either.
-bool legacy_differs(uint64_t size) { return size % 64 >= 55; }
-
 bool same_date(const report::ReportDate& a, const report::ReportDate& b) { return a == b; }
-
-std::string read_problem(const DigestResult& r) {
-  switch (r.status) {
-    case DigestStatus::complete: return std::string();
-    case DigestStatus::cannot_open: return "cannot be opened";
-    case DigestStatus::short_chunk:
-    case DigestStatus::short_rest:
-    case DigestStatus::short_tail: return "a read failed at offset " + std::to_string(r.failed_at);
-  }
-  return "cannot be read";
-}
 
 // Entry order of the tool's listings, made total by the bytes, so new files come out the same
 // whatever order the file system lists them in.
@@ -318,43 +305,17 @@ void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEn
   }
   Slot& slot = push_pending(true, e.size);
   slot.finding.path = path;
+  ContentExpected expected;
+  std::memcpy(expected.digest.data(), e.digest, 20);
+  expected.has_size = e.form == EntryForm::full;
+  expected.size = e.size;
   FileSystem* fs = setup_.fs;
   std::atomic<bool>* prefer_legacy = &prefer_legacy_;
-  const std::string place = c.place;
-  std::array<uint8_t, 20> want;
-  std::memcpy(want.data(), e.digest, 20);
-  const bool has_size = e.form == EntryForm::full;
-  const uint64_t size = e.size;
   Slot* s = &slot;
   pool_.submit(
-      [=](uint8_t* buffer) {
-        const bool legacy_first = prefer_legacy->load(std::memory_order_relaxed);
-        DigestKind kind = DigestKind::sha1;
-        if (has_size && legacy_differs(size) && legacy_first) kind = DigestKind::legacy;
-        DigestResult r = digest_file(*fs, place, s->finding.path, kind, buffer, nullptr, false);
-        if (r.status == DigestStatus::complete && legacy_differs(r.size) &&
-            std::memcmp(r.digest, want.data(), 20) != 0) {
-          // The report may hold the release-0.9 digest of this size: try the other kind.
-          const DigestKind other = kind == DigestKind::sha1 ? DigestKind::legacy : DigestKind::sha1;
-          const DigestResult again =
-              digest_file(*fs, place, s->finding.path, other, buffer, nullptr, false);
-          if (again.status == DigestStatus::complete &&
-              std::memcmp(again.digest, want.data(), 20) == 0) {
-            prefer_legacy->store(other == DigestKind::legacy, std::memory_order_relaxed);
-          }
-          if (again.status != DigestStatus::complete ||
-              std::memcmp(again.digest, want.data(), 20) == 0) {
-            r = again;
-          }
-        }
-        if (r.status != DigestStatus::complete) {
-          s->finding.status = Status::unreadable;
-          s->finding.detail = read_problem(r);
-        } else if ((has_size && r.size != size) || std::memcmp(r.digest, want.data(), 20) != 0) {
-          s->finding.status = Status::changed;
-        } else {
-          s->finding.status = Status::ok;
-        }
+      [fs, prefer_legacy, s, expected, place = c.place](uint8_t* buffer) {
+        s->finding.status = check_content(*fs, place, s->finding.path, expected, buffer,
+                                          prefer_legacy, &s->finding.detail);
       },
       &slot.done);
   drain(false);
