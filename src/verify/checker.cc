@@ -20,9 +20,6 @@ using report::BlockEntry;
 using report::DigestField;
 using report::EntryForm;
 
-// Slots a check may run ahead of the oldest unfinished digest; bounds memory, keeps workers fed.
-constexpr size_t kMaxPending = 4096;
-
 bool same_date(const report::ReportDate& a, const report::ReportDate& b) { return a == b; }
 
 // Entry order of the tool's listings, made total by the bytes, so new files come out the same
@@ -35,46 +32,13 @@ bool name_before(const CurrentEntry* a, const CurrentEntry* b) {
 }  // namespace
 
 Checker::Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, FindingPrinter& out)
-    : setup_(setup), tree_(tree), pool_(pool), out_(out) {
+    : setup_(setup),
+      tree_(tree),
+      pool_(pool),
+      findings_(pool, out, setup.total_files, setup.total_bytes) {
   const std::string& r = setup_.report_path;
   const size_t cut = r.find_last_of("/\\");
   report_name_ = cut == std::string::npos ? r : r.substr(cut + 1);
-}
-
-// --- Findings in the report's order -----------------------------------------------------------
-
-void Checker::push(Finding finding, bool of_report, uint64_t bytes) {
-  Slot& slot = push_pending(of_report, bytes);
-  slot.finding = std::move(finding);
-  slot.done.store(true, std::memory_order_relaxed);
-  drain(false);
-}
-
-Checker::Slot& Checker::push_pending(bool of_report, uint64_t bytes) {
-  if (slots_.size() >= kMaxPending) {
-    pool_.wait(&slots_.front().done);
-    drain(false);
-  }
-  slots_.emplace_back();
-  Slot& slot = slots_.back();
-  slot.of_report = of_report;
-  slot.bytes = bytes;
-  return slot;
-}
-
-void Checker::drain(bool all) {
-  while (!slots_.empty()) {
-    Slot& front = slots_.front();
-    if (all) pool_.wait(&front.done);
-    if (!front.done.load(std::memory_order_acquire)) break;
-    out_.print(front.finding, front.of_report);
-    if (front.of_report) {
-      ++files_done_;
-      bytes_done_ += front.bytes;
-      out_.progress(files_done_, bytes_done_, setup_.total_files, setup_.total_bytes);
-    }
-    slots_.pop_front();
-  }
 }
 
 // --- Names ---------------------------------------------------------------------------------------
@@ -113,8 +77,9 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
       frames_.clear();
       frames_.push_back(std::move(root));
       if (block.listing_failed && block.entries.empty()) {
-        push(Finding{Status::unverified, shown_start, "the report could not list this folder"},
-             false, 0);
+        findings_.push(
+            Finding{Status::unverified, shown_start, "the report could not list this folder"},
+            false, 0);
         frames_.back().state = State::not_listed;
         continue;
       }
@@ -158,8 +123,9 @@ void Checker::check_block(const report::FolderBlock& block, bool recursive) {
     if (frame.state == State::listed) {
       std::vector<CurrentEntry> ignored;
       if (tree_.list(place, true, &ignored) != Listing::seen_before) {
-        push(Finding{Status::unverified, frame.shown, "the report could not list this folder"},
-             false, 0);
+        findings_.push(
+            Finding{Status::unverified, frame.shown, "the report could not list this folder"},
+            false, 0);
       }
     }
     frame.state = State::not_listed;
@@ -221,24 +187,26 @@ void Checker::check_entries(const std::vector<BlockEntry>& entries, Frame& frame
       continue;
     }
     if (frame.state == State::unlistable) {
-      push(Finding{Status::unreadable, path, "its folder cannot be listed"}, true, e.size);
+      findings_.push(Finding{Status::unreadable, path, "its folder cannot be listed"}, true,
+                     e.size);
       continue;
     }
     if (!exact) {
       for (size_t i = 0; i < current.size(); ++i) {
         if (current[i].inexact && !current[i].folder && current[i].name == e.name) taken[i] = true;
       }
-      push(Finding{Status::unverified, path,
-                   converted ? "the report could not show its name exactly"
-                             : "its name is not in the code page given"},
-           true, e.size);
+      findings_.push(Finding{Status::unverified, path,
+                             converted ? "the report could not show its name exactly"
+                                       : "its name is not in the code page given"},
+                     true, e.size);
       continue;
     }
     const auto at = by_name.find(name);
     if (at == by_name.end() || current[at->second].folder) {
       if (frame.state == State::midway) {
-        push(Finding{Status::unreadable, path, "the listing of its folder stopped midway"}, true,
-             e.size);
+        findings_.push(
+            Finding{Status::unreadable, path, "the listing of its folder stopped midway"}, true,
+            e.size);
       } else {
         add_missing(e, path, name);
       }
@@ -274,9 +242,10 @@ void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEn
   const CurrentEntry& c = *current;
   const bool sizes = e.form == EntryForm::full && c.has_size;
   if (e.field == DigestField::failed) {
-    push(Finding{Status::unverified, path,
-                 "the report holds no digest: the file could not be read when it was made"},
-         true, e.size);
+    findings_.push(
+        Finding{Status::unverified, path,
+                "the report holds no digest: the file could not be read when it was made"},
+        true, e.size);
     return;
   }
   if (c.has_field) {
@@ -284,26 +253,27 @@ void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEn
     return;
   }
   if (!c.readable) {
-    push(Finding{Status::unreadable, path, "not a regular file"}, true, e.size);
+    findings_.push(Finding{Status::unreadable, path, "not a regular file"}, true, e.size);
     return;
   }
   if (e.field == DigestField::dashes) {
     if (sizes && (e.size != c.size || !same_date(e.date, c.date))) {
-      push(Finding{Status::changed, path, ""}, true, e.size);
+      findings_.push(Finding{Status::changed, path, ""}, true, e.size);
     } else if (sizes) {
-      push(
+      findings_.push(
           Finding{Status::unverified, path, "the report holds no digest (-i); size and date match"},
           true, e.size);
     } else {
-      push(Finding{Status::unverified, path, "the report holds no digest (-i)"}, true, e.size);
+      findings_.push(Finding{Status::unverified, path, "the report holds no digest (-i)"}, true,
+                     e.size);
     }
     return;
   }
   if (sizes && e.size != c.size) {
-    push(Finding{Status::changed, path, ""}, true, e.size);
+    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
     return;
   }
-  Slot& slot = push_pending(true, e.size);
+  OrderedFindings::Slot& slot = findings_.reserve(true, e.size);
   slot.finding.path = path;
   ContentExpected expected;
   std::memcpy(expected.digest.data(), e.digest, 20);
@@ -311,39 +281,40 @@ void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEn
   expected.size = e.size;
   FileSystem* fs = setup_.fs;
   std::atomic<bool>* prefer_legacy = &prefer_legacy_;
-  Slot* s = &slot;
+  OrderedFindings::Slot* s = &slot;
   pool_.submit(
       [fs, prefer_legacy, s, expected, place = c.place](uint8_t* buffer) {
         s->finding.status = check_content(*fs, place, s->finding.path, expected, buffer,
                                           prefer_legacy, &s->finding.detail);
       },
       &slot.done);
-  drain(false);
+  findings_.drain(false);
 }
 
 void Checker::compare_fields(const BlockEntry& e, const std::string& path, const CurrentEntry& c) {
   const bool sizes = e.form == EntryForm::full && c.has_size;
   if (sizes && e.size != c.size) {
-    push(Finding{Status::changed, path, ""}, true, e.size);
+    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
     return;
   }
   if (c.field == DigestField::failed) {
-    push(Finding{Status::unreadable, path, "the newer report could not read it"}, true, e.size);
+    findings_.push(Finding{Status::unreadable, path, "the newer report could not read it"}, true,
+                   e.size);
     return;
   }
   if (e.field == DigestField::digest && c.field == DigestField::digest) {
     const bool same = std::memcmp(e.digest, c.digest, 20) == 0;
-    push(Finding{same ? Status::ok : Status::changed, path, ""}, true, e.size);
+    findings_.push(Finding{same ? Status::ok : Status::changed, path, ""}, true, e.size);
     return;
   }
   if (sizes && !same_date(e.date, c.date)) {
-    push(Finding{Status::changed, path, ""}, true, e.size);
+    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
     return;
   }
-  push(Finding{Status::unverified, path,
-               e.field == DigestField::digest ? "the newer report holds no digest"
-                                              : "the report holds no digest (-i)"},
-       true, e.size);
+  findings_.push(Finding{Status::unverified, path,
+                         e.field == DigestField::digest ? "the newer report holds no digest"
+                                                        : "the report holds no digest (-i)"},
+                 true, e.size);
 }
 
 // --- Missing and new files -----------------------------------------------------------------------
@@ -417,14 +388,15 @@ void Checker::check_single(const report::SingleReport& single, const std::string
     }
   }
   if (entry.name_inexact) {
-    push(Finding{Status::unverified, shown, "the report could not show its name exactly"}, true, 0);
+    findings_.push(Finding{Status::unverified, shown, "the report could not show its name exactly"},
+                   true, 0);
     return;
   }
   add_missing(entry, shown, file_name);
 }
 
 void Checker::finish() {
-  drain(true);
+  findings_.drain(true);
   // Which new files could be a missing one moved: same size where both are known.
   std::unordered_set<uint64_t> sizes;
   bool any_size = false;
@@ -471,15 +443,16 @@ void Checker::finish() {
     if (moved_to[k] >= 0) {
       const size_t to = static_cast<size_t>(moved_to[k]);
       claimed[to] = true;
-      push(Finding{Status::moved, missing_[k].path, added_[to].path}, true, missing_[k].file.size);
+      findings_.push(Finding{Status::moved, missing_[k].path, added_[to].path}, true,
+                     missing_[k].file.size);
     } else {
-      push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].file.size);
+      findings_.push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].file.size);
     }
   }
   for (size_t i = 0; i < added_.size(); ++i) {
-    if (!claimed[i]) push(Finding{Status::added, added_[i].path, ""}, false, 0);
+    if (!claimed[i]) findings_.push(Finding{Status::added, added_[i].path, ""}, false, 0);
   }
-  drain(true);
+  findings_.drain(true);
 }
 
 }  // namespace verify

@@ -16,6 +16,7 @@
 #include "verify/digest_pool.h"
 #include "verify/findings.h"
 #include "verify/move_pairing.h"
+#include "verify/ordered_findings.h"
 
 namespace verify {
 
@@ -48,12 +49,6 @@ class Checker {
     State state = State::listed;
     std::unordered_map<std::string, CurrentEntry> subfolders;  // on the tree, by name
   };
-  struct Slot {
-    Finding finding;
-    std::atomic<bool> done{false};
-    bool of_report = true;
-    uint64_t bytes = 0;
-  };
   struct Missing {
     std::string path;
     MissingFile file;
@@ -77,20 +72,14 @@ class Checker {
   std::string local_name(const std::string& name, bool* converted);
   bool is_report_itself(const CurrentEntry& c) const;
 
-  void push(Finding finding, bool of_report, uint64_t bytes);
-  Slot& push_pending(bool of_report, uint64_t bytes);
-  void drain(bool all);
-
   CheckSetup setup_;
   CurrentTree& tree_;
   DigestPool& pool_;
-  FindingPrinter& out_;
+  OrderedFindings findings_;
   std::vector<Frame> frames_;
-  std::deque<Slot> slots_;
   std::vector<Missing> missing_;
   std::deque<Added> added_;
   std::atomic<bool> prefer_legacy_{false};
-  uint64_t files_done_ = 0, bytes_done_ = 0;
   std::string report_name_;  // the report's own file name, for is_report_itself
 };
 
