@@ -5,6 +5,7 @@
 #include <string>
 
 #include "code_page.h"
+#include "text-win32.h"
 
 namespace {
 
@@ -21,15 +22,8 @@ class Win32Converter : public CodePageConverter {
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
                         &wide[0], n);
-    const bool utf8 = GetACP() == CP_UTF8;
-    BOOL lossy = FALSE;
-    const int m = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), n,
-                                      nullptr, 0, nullptr, utf8 ? nullptr : &lossy);
-    if (m <= 0 || lossy) return false;
-    out->resize(static_cast<size_t>(m));
-    WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), n, &(*out)[0], m,
-                        nullptr, nullptr);
-    return true;
+    // The same exact form the backend gives the names it lists, so the two meet.
+    return name_to_ansi(wide.data(), wide.size(), out);
   }
 
  private:
