@@ -9,6 +9,7 @@ import sys
 import time
 
 quorvel, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+verify = os.path.join(os.path.dirname(quorvel), "quorvel-verify")
 trees = sys.argv[4].split(",") if len(sys.argv) > 4 else ["tree", "flat", "empty"]
 
 
@@ -51,6 +52,10 @@ def commands(tree):
                          "script -q -e -c '%s' /dev/null" % run))
             cmds.append(("quorvel T=%s, under script, redirected" % threads,
                          "script -q -e -c '%s > /dev/null' /dev/null" % run))
+    # The check of the tree against a report of it, made once before the rounds.
+    report = os.path.join(work, tree + ".sha")
+    cmds.append(("quorvel-verify --threads 1", "%s --threads 1 %s" % (verify, report)))
+    cmds.append(("quorvel-verify (all threads)", "%s %s" % (verify, report)))
     cmds += [
         ("rhash -r --sha1", "rhash -r --sha1 %s -o %s.rhash" % (d, out)),
         ("find | xargs sha1sum", "find %s -type f -print0 | xargs -0 sha1sum > %s.sums" % (d, out)),
@@ -79,6 +84,8 @@ for tree, label, n in (("tree", "20,000 files up to 1 MiB in 1,000 folders", rou
                        ("empty", "1,000,000 empty files in one folder", max(1, rounds // 2))):
     if tree not in trees:
         continue
+    subprocess.run([quorvel, "-d", os.path.join(work, tree), "-s", os.path.join(work, tree + ".sha")],
+                   stdout=subprocess.DEVNULL, check=True)
     cmds = commands(tree)
     times = {name: [] for name, _ in cmds}
     rss = {name: 0 for name, _ in cmds}
@@ -91,9 +98,11 @@ for tree, label, n in (("tree", "20,000 files up to 1 MiB in 1,000 folders", rou
             rss[name] = max(rss[name], m)
     med = {name: statistics.median(v) for name, v in times.items()}
     base = med["rhash -r --sha1"]
+    single = med["quorvel T=1"]
     print("\n%s (%s), median of %d rounds\n" % (tree, label, n))
-    print("| command | median s | vs rhash | peak RSS MiB |")
-    print("|---|---:|---:|---:|")
+    print("| command | median s | vs rhash | vs quorvel T=1 | peak RSS MiB |")
+    print("|---|---:|---:|---:|---:|")
     for name, _ in cmds:
-        print("| %s | %.3f | %.2f | %.1f |" % (name, med[name], med[name] / base, rss[name] / 1024))
+        print("| %s | %.3f | %.2f | %.2f | %.1f |" % (name, med[name], med[name] / base,
+                                                     med[name] / single, rss[name] / 1024))
     sys.stdout.flush()

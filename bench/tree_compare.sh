@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times quorvel -d at several thread counts against rhash, find|xargs sha1sum and hashdeep on
-# three trees, warm page cache, in interleaved rounds; prints medians, ratios and peak RSS:
+# Times quorvel -d at several thread counts, and quorvel-verify checking a report of the tree,
+# against rhash, find|xargs sha1sum and hashdeep on three trees, warm page cache, in interleaved
+# rounds; prints medians, ratios and peak RSS:
 #   a tree of 20,000 files (log-uniform sizes up to 1 MiB) in 1,000 folders,
 #   one folder of 100,000 tiny files (also on a pseudo-terminal),
 #   one folder of 1,000,000 empty files (fewer rounds).
@@ -19,7 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build "$build" --target quorvel -j"$(nproc)" >/dev/null
+cmake --build "$build" --target quorvel quorvel-verify -j"$(nproc)" >/dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

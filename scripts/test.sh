@@ -15,7 +15,7 @@ cmake --build "$build" -j"$jobs"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   win="$root/build-win"
   cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release "$werror" -DQUORVEL_NATIVE_VERIFY="$build/quorvel-verify" >/dev/null
   cmake --build "$win" -j"$jobs"
   export WINEDEBUG=-all
   export WINEPREFIX="${WINEPREFIX:-$win/wineprefix}"

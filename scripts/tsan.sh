@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests and the tool with ThreadSanitizer and runs the threaded cases: the threaded
-# walk and read-ahead unit tests, and the end-to-end suite of the threaded walk.
+# walk and read-ahead unit tests, the end-to-end suite of the threaded walk, and the check's
+# digest workers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
@@ -10,7 +11,7 @@ if command -v clang++-14 >/dev/null; then
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
   -DQUORVEL_WERROR="${QUORVEL_WERROR:-OFF}" "${compiler[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target unit_tests quorvel
+cmake --build "$build" -j"$(nproc)" --target unit_tests quorvel quorvel-verify
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 # Kernels with a wide address-space randomisation break the sanitizer's memory layout.
 run=()
@@ -20,4 +21,6 @@ fi
 "${run[@]}" "$build/tests/unit_tests" --gtest_brief=1 \
   --gtest_filter='*Pipeline*:*DigestFile*:*Walker*:*DigestAndReport*'
 "${run[@]}" python3 "$root/tests/e2e/threads_e2e.py" --binary "$build/quorvel"
+"${run[@]}" python3 "$root/tests/e2e/verify_e2e.py" --binary "$build/quorvel" \
+  --verify "$build/quorvel-verify" -k Findings
 echo "tsan: clean"

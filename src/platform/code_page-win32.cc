@@ -1,0 +1,42 @@
+// Code-page conversion on Windows: from the given code page through UTF-16 to the ANSI code
+// page that the report's names and the file-system backend use here.
+#include <windows.h>
+
+#include <string>
+
+#include "code_page.h"
+#include "text-win32.h"
+
+namespace {
+
+class Win32Converter : public CodePageConverter {
+ public:
+  explicit Win32Converter(UINT code_page) : code_page_(code_page) {}
+
+  bool convert(const std::string& in, std::string* out) override {
+    out->clear();
+    if (in.empty()) return true;
+    const int n = MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, in.data(),
+                                      static_cast<int>(in.size()), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
+                        &wide[0], n);
+    // The same exact form the backend gives the names it lists, so the two meet.
+    return name_to_ansi(wide.data(), wide.size(), out);
+  }
+
+ private:
+  UINT code_page_;
+};
+
+}  // namespace
+
+std::unique_ptr<CodePageConverter> make_code_page_converter(unsigned code_page,
+                                                            std::string* error) {
+  if (code_page > 65535 || !IsValidCodePage(static_cast<UINT>(code_page))) {
+    *error = "this system knows no code page " + std::to_string(code_page);
+    return nullptr;
+  }
+  return std::make_unique<Win32Converter>(static_cast<UINT>(code_page));
+}

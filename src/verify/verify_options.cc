@@ -1,0 +1,129 @@
+// Option parsing: "--name value" or "--name=value", "--" before a report whose name begins
+// with a dash, and no more than one report.
+#include "verify_options.h"
+
+#include <cstring>
+
+namespace verify {
+
+const char kVerifyUsage[] =
+    "Usage: quorvel-verify [--root DIR | --against NEWER] [--threads N] [--all] [--quiet]\n"
+    "                      [--codepage CP] REPORT\n"
+    "Checks the tree that REPORT (a report of quorvel) describes and prints one line per\n"
+    "finding: CHANGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with --all),\n"
+    "then a summary. Exit status: 0 all intact, 1 differences found, 2 unusable report or\n"
+    "command line.\n"
+    "\n"
+    "  --root DIR       the report's start folder now lies at DIR\n"
+    "  --against NEWER  compare with a newer report of the same tree; no file is read\n"
+    "  --threads N      digest workers (default: one per hardware thread)\n"
+    "  --all            print OK lines too\n"
+    "  --quiet          print only the summary\n"
+    "  --codepage CP    the report's names are in Windows code page CP (e.g. 1252)\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
+
+namespace {
+
+bool parse_number(const std::string& text, unsigned limit, unsigned* out) {
+  if (text.empty() || text.size() > 6) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > limit) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptions* out,
+                                  std::string* error) {
+  bool options_end = false;
+  bool have_report = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (have_report) {
+        *error = "only one report can be checked at a time: '" + arg + "'";
+        return ParseOutcome::bad;
+      }
+      out->report = arg;
+      have_report = true;
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool has_value = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    const bool takes_value =
+        name == "--root" || name == "--against" || name == "--threads" || name == "--codepage";
+    if (takes_value && !has_value) {
+      if (i + 1 >= argc) {
+        *error = "option '" + name + "' needs a value";
+        return ParseOutcome::bad;
+      }
+      value = argv[++i];
+    } else if (!takes_value && has_value) {
+      *error = "option '" + name + "' takes no value";
+      return ParseOutcome::bad;
+    }
+    if (name == "--help" || name == "-h") return ParseOutcome::help;
+    if (name == "--version") return ParseOutcome::version;
+    if (name == "--all") {
+      out->all = true;
+    } else if (name == "--quiet") {
+      out->quiet = true;
+    } else if (name == "--root") {
+      if (value.empty()) {
+        *error = "option '--root' needs a folder";
+        return ParseOutcome::bad;
+      }
+      out->root = value;
+    } else if (name == "--against") {
+      if (value.empty()) {
+        *error = "option '--against' needs a report";
+        return ParseOutcome::bad;
+      }
+      out->against = value;
+    } else if (name == "--threads") {
+      if (!parse_number(value, 1024, &out->threads) || out->threads == 0) {
+        *error = "option '--threads' needs a number from 1 to 1024, not '" + value + "'";
+        return ParseOutcome::bad;
+      }
+    } else if (name == "--codepage") {
+      if (!parse_number(value, 65535, &out->code_page) || out->code_page == 0) {
+        *error = "option '--codepage' needs a code page number such as 1252, not '" + value + "'";
+        return ParseOutcome::bad;
+      }
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return ParseOutcome::bad;
+    }
+  }
+  if (!out->root.empty() && !out->against.empty()) {
+    *error = "--root and --against exclude each other: one checks the disk, the other a report";
+    return ParseOutcome::bad;
+  }
+  if (out->code_page != 0 && !out->against.empty()) {
+    *error = "--codepage and --against exclude each other: two reports hold their names alike";
+    return ParseOutcome::bad;
+  }
+  if (!have_report) {
+    *error = "no report given";
+    return ParseOutcome::bad;
+  }
+  return ParseOutcome::run;
+}
+
+}  // namespace verify

@@ -1,0 +1,27 @@
+// The command line of quorvel-verify: GNU-style long options (--name value, --name=value) and
+// one report.
+#pragma once
+
+#include <string>
+
+namespace verify {
+
+struct VerifyOptions {
+  std::string report;
+  std::string root;        // --root: where the report's start folder now lies
+  std::string against;     // --against: a newer report to compare with instead of the disk
+  unsigned threads = 0;    // 0: one per hardware thread
+  unsigned code_page = 0;  // 0: names as they stand
+  bool all = false;
+  bool quiet = false;
+};
+
+enum class ParseOutcome { run, help, version, bad };
+
+// `error` says what is wrong when the outcome is bad.
+ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptions* out,
+                                  std::string* error);
+
+extern const char kVerifyUsage[];
+
+}  // namespace verify

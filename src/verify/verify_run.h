@@ -1,0 +1,33 @@
+// The verify tool's run: the report read once to prove it whole, then again alongside the
+// tree, the findings and summary printed, and the exit status.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "report/console.h"
+#include "report/report_reader.h"
+#include "verify/verify_options.h"
+
+namespace verify {
+
+struct VerifyEnvironment {
+  FileSystem* fs = nullptr;
+  Console* console = nullptr;
+  // Opens a report for reading; null with the reason when it cannot.
+  std::function<std::unique_ptr<report::ByteSource>(const std::string&, std::string*)> open_report;
+  // One line to standard error.
+  std::function<void(const std::string&)> error_line;
+  unsigned hardware_threads = 1;
+};
+
+// 0 when every file of the report is intact and nothing is new, 1 when anything differs, 2
+// when the report cannot be used.
+int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env);
+
+// The whole program over the native file system and standard output.
+int run_verify(int argc, const char* const* argv);
+
+}  // namespace verify

@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""End-to-end tests of quorvel-verify: reports made by the built quorvel of fixture trees, the
+trees changed, and the exact findings, summary and exit status of the check.
+
+    verify_e2e.py --binary build/quorvel --verify build/quorvel-verify [--emulator wine]
+                  [--native-verify PATH] [-k pattern]...
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from fixtures import Target, build_tree, snapshot
+from run_e2e import start_wine
+
+TOOL = None      # quorvel
+VERIFY = None    # quorvel-verify of the same build
+NATIVE = None    # a native quorvel-verify beside a cross build, when given
+
+
+def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, unverified=0):
+    return ("Checked %d: OK %d, CHANGED %d, MISSING %d, NEW %d, MOVED %d, UNREADABLE %d, "
+            "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvel-verify-e2e-")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data, stamp=None):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        if stamp is not None:
+            os.utime(p, (stamp, stamp))
+        return p
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def report(self, *options, target="t", name="r.sha"):
+        mode = "-d" if os.path.isdir(self.path(target)) else "-f"
+        r = TOOL.run([mode, target, "-s", name] + list(options), cwd=self.dir)
+        self.assertEqual(0, r.returncode, r.stderr)
+        return name
+
+    def verify(self, *args, prefix=None, target=None):
+        r = (target or VERIFY).run(list(args), cwd=self.dir, prefix=prefix)
+        out = r.stdout.decode("latin-1").replace("\r\n", "\n")
+        return r.returncode, out.splitlines(), r.stderr.decode("latin-1").replace("\r\n", "\n")
+
+    def p(self, *names):
+        """A path as the findings name it: relative, with this build's separator."""
+        return VERIFY.sep.decode().join(names)
+
+
+class Findings(Scratch):
+    """Every kind of change in one tree, and the exact lines that name them."""
+
+    def make_tree(self):
+        files = {
+            "t/keep.txt": b"keep",
+            "t/change_content.txt": b"aaaa",
+            "t/change_size.txt": b"12345",
+            "t/deleted.txt": b"gone for good",
+            "t/dup_deleted.dat": b"duplicate content",
+            "t/sub/original.dat": b"duplicate content",
+            "t/renamed_from.txt": b"moving content",
+            "t/empty": b"",
+        }
+        for name, data in files.items():
+            self.write(name, data, stamp=1600000000)
+
+    def change_tree(self):
+        self.write("t/change_content.txt", b"bbbb", stamp=1600000000)
+        self.write("t/change_size.txt", b"123456")
+        os.remove(self.path("t", "deleted.txt"))
+        os.remove(self.path("t", "dup_deleted.dat"))
+        os.rename(self.path("t", "renamed_from.txt"), self.path("t", "renamed_to.txt"))
+        self.write("t/sub/added.txt", b"new")
+        # Sessions may run as root, who reads any file: a FIFO in place of a file is unreadable
+        # for everyone.
+        os.remove(self.path("t", "empty"))
+        os.mkfifo(self.path("t", "empty"))
+
+    def expected(self):
+        unreadable = "cannot be opened" if VERIFY.is_windows else "not a regular file"
+        return [
+            "CHANGED " + self.p("t", "change_content.txt"),
+            "CHANGED " + self.p("t", "change_size.txt"),
+            "UNREADABLE " + self.p("t", "empty") + ": " + unreadable,
+            "MISSING " + self.p("t", "deleted.txt"),
+            "MISSING " + self.p("t", "dup_deleted.dat"),
+            "MOVED " + self.p("t", "renamed_from.txt") + " -> " + self.p("t", "renamed_to.txt"),
+            "NEW " + self.p("t", "sub", "added.txt"),
+            summary(8, ok=2, changed=2, missing=2, new=1, moved=1, unreadable=1),
+        ]
+
+    def test_intact_tree(self):
+        self.make_tree()
+        report = self.report()
+        self.assertEqual((0, [summary(8, ok=8)], ""), self.verify(report))
+        code, lines, _ = self.verify("--all", report)
+        self.assertEqual(0, code)
+        self.assertIn("OK " + self.p("t", "sub", "original.dat"), lines)
+        self.assertEqual(9, len(lines))
+
+    def test_every_change_once(self):
+        self.make_tree()
+        report = self.report()
+        self.change_tree()
+        before = snapshot(self.dir)
+        self.assertEqual((1, self.expected(), ""), self.verify(report))
+        # Nothing in the tree or the report was written.
+        self.assertEqual(before, snapshot(self.dir))
+
+    def test_same_findings_for_every_thread_count(self):
+        self.make_tree()
+        for i in range(60):
+            self.write("t/many/f%02d" % i, b"%d" % i * (i + 50))
+        report = self.report()
+        self.change_tree()
+        for i in range(0, 60, 7):
+            self.write("t/many/f%02d" % i, b"changed %d" % i)
+        results = [self.verify("--threads", n, report) for n in ("1", "2", "8")]
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(results[0], results[2])
+        self.assertEqual(summary(68, ok=53, changed=11, missing=2, new=1, moved=1, unreadable=1),
+                         results[0][1][-1])
+
+    def test_quiet_prints_the_summary_alone(self):
+        self.make_tree()
+        report = self.report()
+        self.change_tree()
+        self.assertEqual((1, self.expected()[-1:], ""), self.verify("--quiet", report))
+
+    def test_against_a_newer_report(self):
+        self.make_tree()
+        old = self.report(name="old.sha")
+        self.change_tree()
+        os.remove(self.path("t", "empty"))  # a newer report cannot hold an unreadable file's digest
+        new = self.report(name="new.sha")
+        code, lines, err = self.verify("--against", new, old)
+        disk = [line for line in self.expected() if not line.startswith(("UNREADABLE", "Checked"))]
+        disk.insert(4, "MISSING " + self.p("t", "empty"))
+        self.assertEqual((1, disk), (code, lines[:-1]), err)
+        self.assertEqual(summary(8, ok=2, changed=2, missing=3, new=1, moved=1), lines[-1])
+        self.assertEqual((0, [summary(6, ok=6)], ""), self.verify("--against", new, new))
+
+    def test_unreadable_for_its_user(self):
+        runner = VERIFY.unprivileged()
+        if runner is None:
+            self.skipTest("cannot run as an unprivileged user here")
+        self.write("t/secret", b"s" * 10)
+        self.write("t/open", b"o")
+        report = self.report()
+        os.chmod(self.path("t", "secret"), 0o000)
+        os.chmod(self.dir, 0o777)
+        self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": cannot be opened",
+                              summary(2, ok=1, unreadable=1)], ""),
+                         self.verify(report, prefix=runner))
+
+
+class Flavours(Scratch):
+    """Reports of every option that shapes them, checked intact and after a change."""
+
+    def setUp(self):
+        super().setUp()
+        build_tree(self.path("t"), posix_names=not VERIFY.is_windows)
+        self.files = sum(len(f) for _, _, f in os.walk(self.path("t")))
+        self.top_files = len(next(os.walk(self.path("t")))[2])
+
+    def test_reports_with_digests(self):
+        for options in ([], ["-t"], ["-o"], ["-o", "-t"], ["-b"], ["-b", "-t"]):
+            with self.subTest(options=options):
+                report = self.report(*options)
+                checked = self.files if "-b" not in options else self.top_files
+                self.assertEqual((0, [summary(checked, ok=checked)], ""), self.verify(report))
+                # A tail of 55 bytes is where the legacy digest differs from SHA-1.
+                original = self.read("t/l55")
+                self.write("t/l55", b"b" * 55)
+                self.write("t/Beta/extra", b"e")
+                self.write("t/newfolder/extra", b"e")
+                code, lines, _ = self.verify(report)
+                expected = ["CHANGED " + self.p("t", "l55")]
+                if "-b" not in options:
+                    # A new folder is walked when its parent's block is checked.
+                    expected.append("NEW " + self.p("t", "newfolder", "extra"))
+                    expected.append("NEW " + self.p("t", "Beta", "extra"))
+                self.assertEqual((1, expected), (code, lines[:-1]))
+                self.write("t/l55", original)
+                os.remove(self.path("t", "Beta", "extra"))
+                shutil.rmtree(self.path("t", "newfolder"))
+
+    def test_reports_without_digests(self):
+        for options in (["-i"], ["-i", "-t"]):
+            with self.subTest(options=options):
+                report = self.report(*options)
+                code, lines, _ = self.verify(report)
+                self.assertEqual(1, code)
+                self.assertEqual(summary(self.files, unverified=self.files), lines[-1])
+                reason = ": the report holds no digest (-i)"
+                if "-t" not in options:
+                    reason += "; size and date match"
+                self.assertIn("UNVERIFIED " + self.p("t", "b.txt") + reason, lines)
+                # Sizes and dates are compared where the report holds them.
+                stamp = os.stat(self.path("t", "b.txt")).st_mtime
+                self.write("t/b.txt", b"bbbbb", stamp=stamp)
+                code, lines, _ = self.verify(report)
+                changed = "CHANGED " + self.p("t", "b.txt")
+                self.assertEqual("-t" not in options, changed in lines)
+                self.write("t/b.txt", b"bbbb", stamp=stamp)
+
+    def test_single_file_reports(self):
+        self.write("one.bin", bytes(range(256)) * 300)
+        for options, first in (([], "Checked 1: OK 1"), (["-o"], "Checked 1: OK 1"),
+                               (["-i"], "UNVERIFIED one.bin: the report holds no digest (-i)")):
+            with self.subTest(options=options):
+                report = self.report(*options, target="one.bin", name="one.sha")
+                code, lines, _ = self.verify(report)
+                self.assertTrue(lines[0].startswith(first), lines)
+        report = self.report(target="one.bin", name="one.sha")
+        self.write("one.bin", b"other")
+        self.assertEqual((1, ["CHANGED one.bin", summary(1, changed=1)], ""), self.verify(report))
+        os.remove(self.path("one.bin"))
+        self.assertEqual((1, ["MISSING one.bin", summary(1, missing=1)], ""), self.verify(report))
+
+    def test_console_capture_is_refused_clearly(self):
+        for args in (["-d", "t", "-v"], ["-d", "t", "-v", "-i", "-t"], ["-f", "t/b.txt", "-v"],
+                     ["-f", "t/b.txt", "-v", "-i"]):
+            with self.subTest(args=args):
+                r = TOOL.run(args, cwd=self.dir)
+                self.write("console.txt", r.stdout)
+                code, lines, err = self.verify("console.txt")
+                self.assertEqual((2, []), (code, lines))
+                self.assertRegex(err, r"^console\.txt:\d+: .*-v")
+
+    def test_a_folder_the_report_could_not_list(self):
+        if VERIFY.is_windows:
+            self.skipTest("POSIX permissions")
+        runner = TOOL.unprivileged()
+        if runner is None:
+            self.skipTest("cannot run as an unprivileged user here")
+        os.makedirs(self.path("t", "closed"))
+        os.chmod(self.path("t", "closed"), 0o000)
+        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        os.chmod(self.dir, 0o777)
+        r = TOOL.run(["-d", "t", "-s", "r.sha"], cwd=self.dir, prefix=runner)
+        self.assertIn(b"Error listing dir:'t/closed'", self.read("r.sha"))
+        code, lines, _ = self.verify("r.sha", prefix=runner)
+        self.assertEqual((1, ["UNVERIFIED t/closed: the report could not list this folder"]),
+                         (code, lines[:-1]))
+
+
+class Places(Scratch):
+    """Reports of another place and another system."""
+
+    def windows_report(self):
+        """A report as Windows writes it of D:\\photos, made from a local one: backslashes,
+        a drive letter, names in code page 1252."""
+        self.write("t/sub/plain.txt", b"plain")
+        with open(os.path.join(self.dir.encode(), b"t", b"caf\xe9.txt"), "wb") as f:
+            f.write(b"x")
+        report = self.read(self.report())
+        lines = report.split(b"\r\n")
+        for i, line in enumerate(lines):
+            if line == b"SHA1 of folders: t":
+                lines[i] = b"SHA1 of folders: D:\\photos"
+            elif line.startswith(b">t"):
+                lines[i] = b">D:\\photos" + line[2:].replace(b"/", b"\\")
+        self.write("win.sha", b"\r\n".join(lines))
+        # The same names as this system spells them.
+        os.rename(os.path.join(self.dir.encode(), b"t", b"caf\xe9.txt"),
+                  os.path.join(self.dir.encode(), b"t", "caf\xe9.txt".encode("utf-8")))
+        return "win.sha"
+
+    def test_windows_report_checked_here(self):
+        if VERIFY.emulator:
+            self.skipTest("native build only")
+        report = self.windows_report()
+        self.assertEqual((0, [summary(2, ok=2)], ""),
+                         self.verify("--root", "t", "--codepage", "1252", report))
+        # Without the code page the name is another one.
+        code, lines, _ = self.verify("--root", "t/", report)
+        self.assertEqual((1, ["MOVED t/caf\xe9.txt -> t/caf\xc3\xa9.txt"]), (code, lines[:-1]))
+        code, lines, err = self.verify(report)
+        self.assertEqual((2, []), (code, lines))
+        self.assertIn("--root", err)
+
+    def test_report_of_the_windows_build_checked_natively(self):
+        if NATIVE is None:
+            self.skipTest("needs the Windows build under Wine and a native quorvel-verify")
+        build_tree(self.path("t"), posix_names=False)
+        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+        if os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) != "/":
+            self.skipTest("no drive Z: for / in this prefix")
+        windows_path = "Z:" + self.path("t").replace("/", "\\")
+        r = TOOL.run(["-d", windows_path, "-s", "win.sha"], cwd=self.dir)
+        self.assertEqual(0, r.returncode, r.stderr)
+        files = sum(len(f) for _, _, f in os.walk(self.path("t")))
+        self.assertEqual((0, [summary(files, ok=files)], ""),
+                         self.verify("--root", self.path("t"), "win.sha", target=NATIVE))
+        self.write("t/alpha/deep/z", b"zzZ")
+        self.assertEqual((1, ["CHANGED " + self.path("t", "alpha", "deep", "z"),
+                              summary(files, ok=files - 1, changed=1)], ""),
+                         self.verify("--root", self.path("t"), "win.sha", target=NATIVE))
+
+    def test_root_moves_the_start_folder(self):
+        self.write("t/a/x", b"x")
+        report = self.report()
+        shutil.move(self.path("t"), self.path("moved"))
+        code, lines, err = self.verify(report)
+        self.assertEqual((2, []), (code, lines))
+        self.assertIn("'t' cannot be listed", err)
+        self.assertEqual((0, [summary(1, ok=1)], ""), self.verify("--root", "moved", report))
+
+
+    def test_report_inside_the_tree_is_no_finding(self):
+        self.write("t/a", b"a")
+        r = TOOL.run(["-d", "."], cwd=self.path("t"))
+        self.assertEqual(0, r.returncode, r.stderr)
+        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((0, summary(1, ok=1).encode()), (r.returncode, r.stdout.strip()))
+
+
+class BadReports(Scratch):
+    """Reports that cannot be used: exit status 2, the line that is wrong, and no finding."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("t/sub/in.txt", b"in")
+        self.write("t/a.txt", b"a")
+        self.write("t/b.txt", b"b")
+        self.good = self.read(self.report()).split(b"\r\n")
+        # The lines: header, title, >t, sub, a.txt, b.txt, TOTAL, "", >t/sub, in.txt, TOTAL, "",
+        # the summary from line 13.
+
+    def check(self, name, lines, line_number, words):
+        self.write("bad.sha", b"\r\n".join(lines))
+        code, out, err = self.verify("bad.sha")
+        self.assertEqual((2, []), (code, out), name)
+        self.assertTrue(err.startswith("bad.sha:%d: " % line_number), (name, err))
+        self.assertIn(words, err, name)
+
+    def test_each_broken_shape(self):
+        g = self.good
+
+        def replace(index, text):
+            return g[:index] + [text] + g[index + 1:]
+
+        cases = [
+            ("wrong header", replace(0, b"Generated by Something v1.0."), 1, "not a report"),
+            ("empty file", [b""], 1, "not a report"),
+            ("title missing", g[:1] + g[2:], 2, "title line"),
+            ("folder line of another folder", replace(2, b">elsewhere"), 3, "title's folder"),
+            ("size field badly grouped", replace(4, g[4][:20] + b"x" + g[4][21:]), 5, "size field"),
+            ("digest field short", replace(4, g[4][:50] + b"0" * 39 + b" a.txt"), 5, "digest field"),
+            ("date with slashes", replace(4, g[4][:32] + b"/" + g[4][33:]), 5, "date"),
+            ("attribute letter out of place", replace(5, b"[D" + g[5][2:]), 6, "attribute"),
+            ("TOTAL line blank", replace(6, b"TOTAL:"), 7, "fits no line shape"),
+            ("empty line after TOTAL missing", g[:7] + g[8:], 8, "empty line after the TOTAL"),
+            ("blocks out of order", replace(8, b">t/other"), 9, "out of order"),
+            ("error line after entries", g[:6] + [b"Error opening file t/b.txt"] + g[6:], 7,
+             "error line after"),
+            ("Files count edited", [l.replace(b":               3", b":               4")
+                                    if l.startswith(b"Files") else l for l in g], 14, "Files line"),
+            ("truncated at a line end", g[:10] + [b""], 11, "truncated"),
+            ("truncated inside a line", g[:9] + [g[9][:30]], 10, ""),
+            ("summary cut", g[:-5] + [b""], len(g) - 4, "truncated"),
+            ("last line end cut", g[:-1], len(g) - 1, "cut"),
+            ("text after the end", g + [b""], len(g), "after the TOTAL ERRORS"),
+            ("a NUL byte", replace(5, g[5] + b"\0"), 6, "NUL"),
+        ]
+        # Every summary line with its caption broken.
+        for index in range(12, len(g) - 1):
+            if g[index]:
+                cases.append(("summary line %d broken" % (index + 1), replace(index, b"X" + g[index][1:]),
+                              index + 1, ""))
+        for name, lines, line_number, words in cases:
+            with self.subTest(name):
+                self.check(name, lines, line_number, words)
+
+    def test_broken_single_file_reports(self):
+        good = self.read(self.report(target="t/a.txt", name="one.sha")).split(b"\r\n")
+        for name, lines, line_number in [("digest cut", good[:2] + [good[2][:39]], 3),
+                                         ("digest missing", good[:2], 3),
+                                         ("title missing", good[:1] + good[2:], 2),
+                                         ("text after the digest", good + [b"more"], 4)]:
+            with self.subTest(name):
+                self.check(name, lines, line_number, "")
+
+    def test_tools_own_error_lines_are_understood(self):
+        if VERIFY.is_windows:
+            self.skipTest("FIFOs and dangling links are POSIX")
+        os.mkfifo(self.path("t", "fifo"))
+        os.symlink("nowhere", self.path("t", "dangling"))
+        report = self.report()
+        text = self.read(report)
+        self.assertIn(b"Error opening file t/fifo", text)
+        code, lines, err = self.verify(report)
+        reason = ": the report holds no digest: the file could not be read when it was made"
+        self.assertEqual((1, ["UNVERIFIED t/dangling" + reason, "UNVERIFIED t/fifo" + reason,
+                              summary(5, ok=3, unverified=2)], ""), (code, lines, err))
+
+    def test_command_line(self):
+        report = self.report()
+        for args, words in [([], "no report"), (["--bogus", report], "unknown option"),
+                            (["--threads", "0", report], "--threads"),
+                            (["--root", "t", "--against", report, report], "exclude"),
+                            (["--codepage", "1252", "--against", report, report], "exclude"),
+                            ([report, report], "only one report"), (["--codepage", "x", report], "code page"),
+                            (["nothere.sha"], "cannot open")]:
+            with self.subTest(args=args):
+                code, lines, err = self.verify(*args)
+                self.assertEqual((2, []), (code, lines))
+                self.assertIn(words, err)
+        code, lines, _ = self.verify("--help")
+        self.assertEqual(0, code)
+        self.assertTrue(lines[0].startswith("Usage: quorvel-verify"))
+
+
+def main():
+    global TOOL, VERIFY, NATIVE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--verify", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--native-verify", default="")
+    parser.add_argument("-k", dest="patterns", action="append", default=[])
+    args, rest = parser.parse_known_args()
+    TOOL = Target(os.path.abspath(args.binary), args.emulator)
+    VERIFY = Target(os.path.abspath(args.verify), args.emulator)
+    if args.native_verify and args.emulator and os.path.exists(args.native_verify):
+        NATIVE = Target(os.path.abspath(args.native_verify))
+    if "wine" in args.emulator:
+        start_wine()
+    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
+    unittest.main(argv=argv, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,287 @@
+// The check over the in-memory file system: reports made by the folder run of the fake tree,
+// the tree changed, and the findings; the report stream's reading of the document's order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "cli/run.h"
+#include "fake_file_system.h"
+#include "report/report_stream.h"
+#include "test_support.h"
+#include "verify/verify_options.h"
+#include "verify/verify_run.h"
+
+namespace {
+
+std::string make_report(FakeFileSystem& fs, const std::string& start, RunOptions options = {}) {
+  TestRun run(&fs, options);
+  run.context().report->header();
+  run_folder_tree(run.context(), start, 0);
+  return run.report();
+}
+
+struct Checked {
+  int status;
+  std::string out;
+  std::string errors;
+};
+
+Checked check(FakeFileSystem& fs, const std::map<std::string, std::string>& reports,
+              verify::VerifyOptions options) {
+  MemoryConsole console;
+  Checked result;
+  verify::VerifyEnvironment env;
+  env.fs = &fs;
+  env.console = &console;
+  env.open_report = [&reports](const std::string& name, std::string* reason) {
+    std::unique_ptr<report::ByteSource> source;
+    const auto at = reports.find(name);
+    if (at == reports.end()) {
+      *reason = "no such report";
+    } else {
+      source = std::make_unique<report::MemorySource>(at->second);
+    }
+    return source;
+  };
+  env.error_line = [&result](const std::string& text) { result.errors += text + "\n"; };
+  options.threads = 1;  // the fake is not made for threads
+  result.status = verify::execute_verify(options, env);
+  result.out = console.text();
+  const size_t last = result.out.rfind("Checked");
+  if (last != std::string::npos) result.out.resize(last);
+  return result;
+}
+
+Checked check(FakeFileSystem& fs, const std::string& report_bytes) {
+  verify::VerifyOptions options;
+  options.report = "r.sha";
+  return check(fs, {{"r.sha", report_bytes}}, options);
+}
+
+TEST(Verify, ReleaseNineDigestsAreKnownFileByFile) {
+  // 55 bytes: the size where the release-0.9 digest differs from SHA-1.
+  for (bool legacy : {false, true}) {
+    FakeFileSystem fs;
+    fs.add_file("t/l55", std::string(55, 'a'));
+    fs.add_file("t/l54", std::string(54, 'a'));
+    RunOptions options;
+    options.legacy_hash = legacy;
+    const std::string report = make_report(fs, "t", options);
+    EXPECT_EQ((Checked{0, "", ""}.out), check(fs, report).out) << legacy;
+    fs.add_file("t/l55", std::string(54, 'a') + "b");
+    EXPECT_EQ("CHANGED t/l55\n", check(fs, report).out) << legacy;
+  }
+}
+
+TEST(Verify, MovedFilesPairOneToOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> removed;
+    std::vector<std::pair<std::string, std::string>> added;
+    std::string findings;
+  };
+  const Case cases[] = {
+      {"same name preferred",
+       {"t/a/x", "t/a/y"},
+       {{"t/b/y", "same"}, {"t/b/z", "same"}},
+       "MOVED t/a/x -> t/b/z\nMOVED t/a/y -> t/b/y\n"},
+      {"one new path takes one missing file",
+       {"t/a/x", "t/a/y"},
+       {{"t/b/w", "same"}},
+       "MOVED t/a/x -> t/b/w\nMISSING t/a/y\n"},
+      {"other content is no move", {"t/a/x"}, {{"t/b/x", "else"}}, "MISSING t/a/x\nNEW t/b/x\n"},
+      {"a kept duplicate hides nothing", {"t/a/x"}, {}, "MISSING t/a/x\n"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem fs;
+    fs.add_file("t/a/x", "same");
+    fs.add_file("t/a/y", "same");
+    fs.add_file("t/keep", "same");
+    fs.add_folder("t/b");
+    const std::string report = make_report(fs, "t");
+    FakeFileSystem changed;
+    changed.add_file("t/keep", "same");
+    changed.add_folder("t/a");
+    changed.add_folder("t/b");
+    for (const char* name : {"t/a/x", "t/a/y"}) {
+      if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end()) {
+        changed.add_file(name, "same");
+      }
+    }
+    for (const auto& [path, content] : c.added) changed.add_file(path, content);
+    const Checked r = check(changed, report);
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(c.findings, r.out) << c.name;
+  }
+}
+
+TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
+  FakeFileSystem fs;
+  fs.add_file("t/ok", "fine");
+  fs.add_file("t/kept/inner", "i");
+  fs.add_file("t/closed/inner", "c");
+  fs.add_file("t/fails", "soon").opens = false;
+  fs.add_file(std::string("t/line\nbreak"), "lb");
+  fs.add_file(std::string("t/odd\nfolder/inner"), "i");  // found though its name is not exact
+  fs.add_folder("t/midway");
+  fs.add_file("t/midway/a", "a");
+  fs.add_file("t/midway/b", "b");
+  const std::string report = make_report(fs, "t");
+  fs.add_file("t/fails", "soon").opens = true;  // readable now, but the report holds no digest
+  fs.add_folder("t/closed").lists = false;
+  fs.add_folder("t/midway").fail_after = 1;
+  FakeFileSystem::File& now_closed = fs.add_file("t/ok", "fine");
+  now_closed.opens = false;
+  const Checked r = check(fs, report);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
+      "made\n"
+      "UNVERIFIED t/line?break: the report could not show its name exactly\n"
+      "UNREADABLE t/ok: cannot be opened\n"
+      "UNREADABLE t/closed/inner: its folder cannot be listed\n"
+      "UNREADABLE t/midway/b: the listing of its folder stopped midway\n",
+      r.out);
+}
+
+TEST(Verify, BadReportsStopBeforeAnyFileIsRead) {
+  FakeFileSystem fs;
+  fs.add_file("t/a", "a");
+  fs.add_file("t/s/b", "b");
+  const std::string good = make_report(fs, "t");
+  // Cut after the sub-folder's folder line: the file of the start folder comes first, and is
+  // not read.
+  const std::string cut = good.substr(0, good.find(">t/s\r\n") + 6);
+  fs.opened.clear();
+  const Checked r = check(fs, cut);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("r.sha:9: the report ends inside the block of 't/s': it is truncated\n", r.errors);
+  EXPECT_TRUE(fs.opened.empty());
+}
+
+TEST(ReportStream, OneFolderReportsAreToldFromCutOnes) {
+  FakeFileSystem fs;
+  fs.add_file("t/a", "a");
+  fs.add_file("t/s/b", "b");
+  RunOptions one_folder;
+  one_folder.recurse = false;
+  for (bool terse : {false, true}) {
+    one_folder.terse = terse;
+    const std::string bytes = make_report(fs, "t", one_folder);
+    report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+    ASSERT_TRUE(stream.start());
+    report::FolderBlock block;
+    ASSERT_EQ(report::StreamStep::block, stream.next(&block));
+    EXPECT_EQ(2u, block.entries.size());
+    ASSERT_EQ(report::StreamStep::end, stream.next(&block)) << stream.problem();
+    EXPECT_FALSE(stream.recursive());
+  }
+}
+
+// A report of `t` with one empty sub-folder `s`, its paths rewritten as another start folder
+// and separator would show them.
+std::string rewritten_report(const std::string& title, const std::string& start,
+                             const std::string& child) {
+  FakeFileSystem fs;
+  fs.add_folder("t/s");
+  std::string text = make_report(fs, "t");
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("SHA1 of folders: t\r\n", "SHA1 of folders: " + title + "\r\n");
+  replace("\r\n>t\r\n", "\r\n>" + start + "\r\n");
+  replace("\r\n>t/s\r\n", "\r\n>" + child + "\r\n");
+  return text;
+}
+
+TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
+  struct Case {
+    const char* name;
+    std::string title, start, child;
+    char separator;  // 0: the report is refused
+  };
+  const Case cases[] = {
+      {"drive root", "D:\\", "D:", "D:\\s", '\\'},
+      {"folder on a drive", "D:\\photos", "D:\\photos", "D:\\photos\\s", '\\'},
+      {"trailing backslash kept", "C:\\dir\\", "C:\\dir\\", "C:\\dir\\\\s", '\\'},
+      {"POSIX root", "/", "/", "/s", '/'},
+      {"POSIX folder", "/mnt/p", "/mnt/p", "/mnt/p/s", '/'},
+      {"child of another folder", "/mnt/p", "/mnt/p", "/mnt/q/s", 0},
+      {"start of another folder", "D:\\photos", "D:\\other", "D:\\other\\s", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = rewritten_report(c.title, c.start, c.child);
+    report::ReportStream stream(std::make_unique<report::MemorySource>(text));
+    ASSERT_TRUE(stream.start()) << c.name;
+    report::FolderBlock block;
+    report::StreamStep step;
+    while ((step = stream.next(&block)) == report::StreamStep::block) {
+    }
+    EXPECT_EQ(c.separator != 0 ? report::StreamStep::end : report::StreamStep::bad, step)
+        << c.name << ": " << stream.problem();
+    if (c.separator != 0) {
+      EXPECT_EQ(c.separator, stream.separator()) << c.name;
+    }
+  }
+}
+
+TEST(VerifyOptions, GnuStyle) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    verify::ParseOutcome outcome;
+    std::string report, root;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {"value after the option",
+       {"--root", "/mnt/p", "r.sha"},
+       verify::ParseOutcome::run,
+       "r.sha",
+       "/mnt/p",
+       0},
+      {"value after an equals sign",
+       {"--threads=4", "r.sha"},
+       verify::ParseOutcome::run,
+       "r.sha",
+       "",
+       4},
+      {"a report named like an option", {"--", "--all"}, verify::ParseOutcome::run, "--all", "", 0},
+      {"a lone dash is a name", {"-"}, verify::ParseOutcome::run, "-", "", 0},
+      {"help wins", {"r.sha", "--help"}, verify::ParseOutcome::help, "r.sha", "", 0},
+      {"value missing", {"r.sha", "--root"}, verify::ParseOutcome::bad, "r.sha", "", 0},
+      {"flag with a value", {"--all=yes", "r.sha"}, verify::ParseOutcome::bad, "", "", 0},
+      {"threads out of range",
+       {"--threads", "99999", "r.sha"},
+       verify::ParseOutcome::bad,
+       "",
+       "",
+       0},
+      {"short options are not abbreviations",
+       {"-a", "r.sha"},
+       verify::ParseOutcome::bad,
+       "",
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"quorvel-verify"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    verify::VerifyOptions options;
+    std::string error;
+    EXPECT_EQ(c.outcome, verify::parse_verify_options(static_cast<int>(argv.size()), argv.data(),
+                                                      &options, &error))
+        << c.name;
+    if (c.outcome != verify::ParseOutcome::run) continue;
+    EXPECT_EQ(c.report, options.report) << c.name;
+    EXPECT_EQ(c.root, options.root) << c.name;
+    EXPECT_EQ(c.threads, options.threads) << c.name;
+  }
+}
+
+}  // namespace
