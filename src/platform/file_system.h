@@ -35,6 +35,13 @@ struct FileId {
   }
 };
 
+// For sets of identities (of known ones: an unknown identity equals nothing).
+struct FileIdHash {
+  size_t operator()(const FileId& id) const {
+    return static_cast<size_t>(id.volume * 0x9E3779B97F4A7C15ull ^ id.index);
+  }
+};
+
 // Why a name cannot stand in the report exactly as the file system holds it.
 enum class NameIssue : uint8_t {
   none,

@@ -61,11 +61,6 @@ class FolderLister {
 
  private:
   class Visitor;
-  struct FileIdHash {
-    size_t operator()(const FileId& id) const {
-      return static_cast<size_t>(id.volume * 0x9E3779B97F4A7C15ull ^ id.index);
-    }
-  };
   bool first_visit(const FileId& id, const NativePath& native);
 
   FileSystem& fs_;
