@@ -9,6 +9,7 @@
 #include "report/format.h"
 #include "report/progress_printer.h"
 #include "report/report_layout.h"
+#include "report/report_reader.h"
 #include "report/report_writer.h"
 #include "walk/file_digest.h"
 
@@ -59,10 +60,9 @@ bool looks_like_timing_log(const std::string& head) {
 
 // An earlier report: its first line is the header line of some release of the tool.
 bool looks_like_report(const std::string& head) {
-  const std::string line = head.substr(0, head.find('\n'));
-  const size_t version = std::strlen(layout::kHeaderPrefix);
-  return line.compare(0, version, layout::kHeaderPrefix) == 0 && line.size() > version + 2 &&
-         line.compare(line.size() - 2, 2, ".\r") == 0;
+  std::string line = head.substr(0, head.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return report::parse_header(line);
 }
 
 // Creating an output file empties it: it must never be a file the run reads, nor the file the

@@ -206,7 +206,16 @@ bool parse_two(sv text, size_t at, int* value) {
 
 }  // namespace
 
-bool parse_header(sv text) { return text == layout::kHeaderLine; }
+bool parse_header(sv text) {
+  // Any release's header: the layout is the same, and older reports are what a check is for.
+  const sv prefix = layout::kHeaderPrefix;
+  if (text.size() < prefix.size() + 2 || text.substr(0, prefix.size()) != prefix ||
+      text.back() != '.') {
+    return false;
+  }
+  const sv version = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return version.find(' ') == sv::npos;
+}
 
 bool parse_folder_title(sv text, sv* path) {
   return between(text, layout::kFolderTitleFormat, path) && !path->empty();

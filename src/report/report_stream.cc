@@ -104,8 +104,8 @@ bool ReportStream::start() {
   if (got == Got::end) return fail(1, "the file is empty: not a report");
   if (got == Got::bad || line.kind != LineKind::header) {
     problem_.clear();
-    return fail(1, std::string("not a report of this tool: the first line is not '") +
-                       layout::kHeaderLine + "'");
+    return fail(1, std::string("not a report of this tool: the first line is not a header "
+                               "such as '") + layout::kHeaderLine + "'");
   }
   got = read(&line);
   if (got == Got::bad) return false;
