@@ -120,7 +120,7 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
   ReportWriter& report = *run_.report;
   report.folder_open(shown);
 
-  // A failed change lays the TOTAL line's place at once, as the walk has always done; a folder
+  // A failed change lays the TOTAL line's place at once (stored reports show it so); a folder
   // that then lists writes its lines over it, one that does not keeps it.
   bool placeholder_laid = false;
   if (options.change_dir && !run_.fs->change_dir(native)) {
