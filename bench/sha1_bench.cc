@@ -27,7 +27,9 @@ void register_all() {
   for (Sha1Backend b : sha1_available_backends()) {
     benchmark::RegisterBenchmark((std::string("sha1/") + sha1_backend_name(b)).c_str(),
                                  [b](benchmark::State& st) { digest(st, b); })
-        ->Arg(64)->Arg(4096)->Arg(262144);
+        ->Arg(64)
+        ->Arg(4096)
+        ->Arg(262144);
   }
 }
 

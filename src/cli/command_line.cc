@@ -4,8 +4,8 @@
 #include "report/report_layout.h"
 
 const char kUsageText[] =
-    "Quorvel. Tool for calculting hash (SHA-1) of files.\n"
-    QUORVEL_VERSION_TEXT ", 03.07.2005\n"
+    "Quorvel. Tool for calculting hash (SHA-1) of files.\n" QUORVEL_VERSION_TEXT
+    ", 03.07.2005\n"
     "\n"
     "Parameters: -f <filename>      - calc hash of 1 file (path may present)\n"
     "            -d <path>          - calc hash of files in folder and subfolders\n"

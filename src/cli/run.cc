@@ -88,15 +88,16 @@ bool output_is_safe(const CommandLine& command, const Output& output, bool is_re
   if (head.empty() || (is_report ? looks_like_report(head) : looks_like_timing_log(head))) {
     return true;
   }
-  refuse("'" + output.name + "' is a file the folder run may list, not an earlier " +
-         output.noun + " of this tool; choose another name with -s");
+  refuse("'" + output.name + "' is a file the folder run may list, not an earlier " + output.noun +
+         " of this tool; choose another name with -s");
   return false;
 }
 
 bool close_output(const Output& output) {
   std::string reason;
   if (output.file->is_open() && !output.file->close(&reason)) {
-    refuse("writing " + std::string(output.what) + " '" + output.file->path() + "' failed: " + reason);
+    refuse("writing " + std::string(output.what) + " '" + output.file->path() +
+           "' failed: " + reason);
     return false;
   }
   return true;
@@ -190,15 +191,9 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   writer.header();
   const uint32_t start_time = fs.millis();
   switch (command.run_mode) {
-    case single_file:
-      single_file_run(run, command.target_path);
-      break;
-    case file_list:
-      writer.list_unsupported();
-      break;
-    case folder_tree:
-      run_folder_tree(run, command.target_path, start_time);
-      break;
+    case single_file: single_file_run(run, command.target_path); break;
+    case file_list: writer.list_unsupported(); break;
+    case folder_tree: run_folder_tree(run, command.target_path, start_time); break;
   }
   bool written = true;
   for (const Output& output : outputs) written = close_output(output) && written;

@@ -23,9 +23,9 @@ enum class DigestStatus : uint8_t {
 struct DigestResult {
   DigestStatus status = DigestStatus::cannot_open;
   uint8_t digest[20] = {};
-  uint64_t size = 0;        // as taken when the file was opened
+  uint64_t size = 0;  // as taken when the file was opened
   uint64_t bytes_read = 0;
-  uint64_t failed_at = 0;   // offset of the read that came up short
+  uint64_t failed_at = 0;  // offset of the read that came up short
   // The reading time for the timing log, and whether a timing line is due: SHA-1 only, and only
   // once the last piece was read (never after a failed open or a short chunk).
   uint32_t elapsed_ms = 0;

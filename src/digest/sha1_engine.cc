@@ -17,8 +17,7 @@ std::atomic<BlocksFn> chosen_blocks{nullptr};
 
 bool backend_available(Sha1Backend backend) {
   switch (backend) {
-    case Sha1Backend::portable:
-      return true;
+    case Sha1Backend::portable: return true;
     case Sha1Backend::shani:
 #ifdef QUORVEL_HAVE_SHANI
       return sha1_shani_supported();

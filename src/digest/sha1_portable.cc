@@ -12,14 +12,14 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 }  // namespace
 
 // W(t) is word t of the schedule; only the last sixteen are ever needed, so they share slots.
-#define W(t) w[(t) & 15]
+#define W(t) w[(t)&15]
 #define SCHEDULE(t) (W(t) = rol(W((t) + 13) ^ W((t) + 8) ^ W((t) + 2) ^ W(t), 1))
 
 // The variables rotate by renaming instead of moving: each step names them one place on.
-#define STEP(t, a, b, c, d, e, f, k, x)              \
-  do {                                               \
-    e += rol(a, 5) + (f) + (k) + (x);                \
-    b = rol(b, 30);                                  \
+#define STEP(t, a, b, c, d, e, f, k, x) \
+  do {                                  \
+    e += rol(a, 5) + (f) + (k) + (x);   \
+    b = rol(b, 30);                     \
   } while (0)
 
 #define F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
@@ -32,11 +32,11 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 #define R3(t, a, b, c, d, e) STEP(t, a, b, c, d, e, F3(b, c, d), 0x8f1bbcdcu, SCHEDULE(t))
 #define R4(t, a, b, c, d, e) STEP(t, a, b, c, d, e, F2(b, c, d), 0xca62c1d6u, SCHEDULE(t))
 
-#define FIVE(R, t)                  \
-  R((t) + 0, a, b, c, d, e);        \
-  R((t) + 1, e, a, b, c, d);        \
-  R((t) + 2, d, e, a, b, c);        \
-  R((t) + 3, c, d, e, a, b);        \
+#define FIVE(R, t)           \
+  R((t) + 0, a, b, c, d, e); \
+  R((t) + 1, e, a, b, c, d); \
+  R((t) + 2, d, e, a, b, c); \
+  R((t) + 3, c, d, e, a, b); \
   R((t) + 4, b, c, d, e, a)
 
 void sha1_compress(Sha1State* state, const uint32_t words[16]) {
@@ -44,12 +44,15 @@ void sha1_compress(Sha1State* state, const uint32_t words[16]) {
   std::memcpy(w, words, sizeof w);  // the caller's words stay untouched
   uint32_t a = state->h[0], b = state->h[1], c = state->h[2], d = state->h[3], e = state->h[4];
 
+  // One line per group of steps shows the schedule of the rounds.
+  // clang-format off
   FIVE(R0, 0); FIVE(R0, 5); FIVE(R0, 10);
   R0(15, a, b, c, d, e); R1(16, e, a, b, c, d); R1(17, d, e, a, b, c); R1(18, c, d, e, a, b);
   R1(19, b, c, d, e, a);
   FIVE(R2, 20); FIVE(R2, 25); FIVE(R2, 30); FIVE(R2, 35);
   FIVE(R3, 40); FIVE(R3, 45); FIVE(R3, 50); FIVE(R3, 55);
   FIVE(R4, 60); FIVE(R4, 65); FIVE(R4, 70); FIVE(R4, 75);
+  // clang-format on
 
   state->h[0] += a;
   state->h[1] += b;

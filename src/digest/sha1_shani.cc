@@ -18,16 +18,17 @@ bool sha1_shani_supported() {
 // Four rounds per step. Ex carries e plus the message words into sha1rnds4; sha1nexte derives
 // the next e from the current a. The schedule runs four words at a time a few steps ahead:
 // sha1msg1 and xor prepare, sha1msg2 completes, while the rounds use earlier words.
-#define SCHEDULE_STEP(E_IN, E_OUT, M0, M1, M2, M3, F)        \
-  E_IN = _mm_sha1nexte_epu32(E_IN, M0);                     \
-  E_OUT = abcd;                                             \
-  M1 = _mm_sha1msg2_epu32(M1, M0);                          \
-  abcd = _mm_sha1rnds4_epu32(abcd, E_IN, F);                \
-  M3 = _mm_sha1msg1_epu32(M3, M0);                          \
+#define SCHEDULE_STEP(E_IN, E_OUT, M0, M1, M2, M3, F) \
+  E_IN = _mm_sha1nexte_epu32(E_IN, M0);               \
+  E_OUT = abcd;                                       \
+  M1 = _mm_sha1msg2_epu32(M1, M0);                    \
+  abcd = _mm_sha1rnds4_epu32(abcd, E_IN, F);          \
+  M3 = _mm_sha1msg1_epu32(M3, M0);                    \
   M2 = _mm_xor_si128(M2, M0)
 
-__attribute__((target("sha,ssse3,sse4.1")))
-void sha1_blocks_shani(uint32_t h[5], const uint8_t* data, size_t blocks) {
+__attribute__((target("sha,ssse3,sse4.1"))) void sha1_blocks_shani(uint32_t h[5],
+                                                                   const uint8_t* data,
+                                                                   size_t blocks) {
   // Reverses all 16 bytes: big-endian words, with W0 in the highest lane as the rounds expect.
   const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607ll, 0x08090a0b0c0d0e0fll);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1b);

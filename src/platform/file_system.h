@@ -116,8 +116,7 @@ class FileSystem {
   // into "D:").
   virtual std::string shown_folder_path(const std::string& start) = 0;
   // A child's shown path: the folder, the platform's separator, the name.
-  virtual void join_shown(std::string* out, const std::string& folder,
-                          const std::string& name) = 0;
+  virtual void join_shown(std::string* out, const std::string& folder, const std::string& name) = 0;
 
   // --- Native paths ---
   // Native path of a path given on the command line (the start folder, a single file).

@@ -122,7 +122,8 @@ class PosixFileSystem : public FileSystem {
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       // Follow links, as a listing shows what a link leads to; a dangling link shows as itself.
-      bool known = fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      bool known =
+          fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       fill_entry(&entry, name, known ? &st : nullptr, d->d_type);
       visitor->entry(entry);
     }
@@ -199,7 +200,8 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<PosixFileSystem>();
 }
 
-// --- Process and console ---------------------------------------------------------------------------
+// --- Process and console
+// ---------------------------------------------------------------------------
 
 void platform_prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -215,7 +217,8 @@ void platform_prepare_process() {
 uint32_t platform_millis() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
@@ -248,7 +251,8 @@ void platform_error_line(const std::string& text) {
 
 bool platform_console_translates_names() { return false; }
 
-// --- Files written ---------------------------------------------------------------------------------
+// --- Files written
+// ---------------------------------------------------------------------------------
 
 CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
                                   std::string* error) {

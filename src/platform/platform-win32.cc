@@ -13,11 +13,12 @@
 // names with trailing dots or spaces ("k.", "dir ") are reached as themselves, not as the name
 // without them. DirEntry::native_name holds the WTF-8 name of an entry whose report name is not
 // exact; it stays empty when the code page round-trips the name.
-#include "platform.h"
 #include "file_system.h"
+#include "platform.h"
 #include "text-win32.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <mmsystem.h>
 
 #include <cstdio>
@@ -31,9 +32,9 @@ namespace {
 
 std::string system_message(DWORD code) {
   char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string out;
   if (n != 0 && text != nullptr) {
     out.assign(text, n);
@@ -47,7 +48,7 @@ std::string system_message(DWORD code) {
   return out;
 }
 
-// --- Paths ----------------------------------------------------------------------------------------
+// --- Paths ---------------------------------------------------------------------------------------
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -103,8 +104,8 @@ std::wstring anchored(const std::wstring& path) {
     // Rooted on the start directory's drive, or its UNC share.
     if (base.size() >= 2 && base[1] == L':') return base.substr(0, 2) + path;
     const size_t server_end = base.find(L'\\', 2);
-    const size_t share_end = server_end == std::wstring::npos ? server_end
-                                                              : base.find(L'\\', server_end + 1);
+    const size_t share_end =
+        server_end == std::wstring::npos ? server_end : base.find(L'\\', server_end + 1);
     return base.substr(0, share_end) + path;
   }
   return base + (is_separator(base.back()) ? L"" : L"\\") + path;
@@ -118,7 +119,8 @@ std::wstring full_path(const std::wstring& given) {
   const std::wstring path = anchored(given);
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), &out[0], nullptr);
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), &out[0], nullptr);
     if (n == 0) return std::wstring();
     if (n < out.size()) {
       out.resize(n);
@@ -181,7 +183,7 @@ std::wstring plain_form(const std::wstring& native) {
   return plain;
 }
 
-// --- Handles and identities -------------------------------------------------------------------------
+// --- Handles and identities ----------------------------------------------------------------------
 
 class Handle {
  public:
@@ -256,7 +258,7 @@ LocalTime local_time_of(const FILETIME& stamp) {
 
 HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-// --- The file system ----------------------------------------------------------------------------------
+// --- The file system -----------------------------------------------------------------------------
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -468,7 +470,7 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<Win32FileSystem>();
 }
 
-// --- Process ----------------------------------------------------------------------------------------
+// --- Process -------------------------------------------------------------------------------------
 
 void platform_prepare_process() {
   start_directory();
@@ -503,7 +505,7 @@ unsigned platform_hardware_threads() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-// --- Console -------------------------------------------------------------------------------------------
+// --- Console -------------------------------------------------------------------------------------
 
 bool platform_stdout_is_terminal() {
   // A console, not any character device: output sent to NUL is no terminal.
@@ -531,7 +533,7 @@ void platform_error_line(const std::string& text) {
 
 bool platform_console_translates_names() { return true; }
 
-// --- Files written --------------------------------------------------------------------------------------
+// --- Files written -------------------------------------------------------------------------------
 
 CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
                                   std::string* error) {
@@ -627,7 +629,7 @@ bool platform_close_output(WriteHandle handle, std::string* error) {
 
 void platform_remove_file(const char* path) { DeleteFileW(native_wide(path).c_str()); }
 
-// --- Files inspected -------------------------------------------------------------------------------------
+// --- Files inspected -----------------------------------------------------------------------------
 
 bool platform_same_file(const char* a, const char* b) {
   const std::wstring native_a = native_wide(a);

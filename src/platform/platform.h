@@ -19,7 +19,8 @@ uint32_t platform_millis();
 // Worker threads that "0" stands for: the hardware threads of this machine.
 unsigned platform_hardware_threads();
 
-// --- Console ---------------------------------------------------------------------------------------
+// --- Console
+// ---------------------------------------------------------------------------------------
 
 // Whether standard output is a terminal, asked once.
 bool platform_stdout_is_terminal();
@@ -32,7 +33,8 @@ void platform_error_line(const std::string& text);
 // elsewhere names and terminal share one encoding and pass unchanged.
 bool platform_console_translates_names();
 
-// --- Files written (report, timing log) -----------------------------------------------------------
+// --- Files written (report, timing log)
+// -----------------------------------------------------------
 
 struct WriteHandle {
   intptr_t value = -1;
@@ -40,9 +42,9 @@ struct WriteHandle {
 
 enum class CreateStatus {
   ok,
-  failed,       // the system refused; `error` says why
-  not_a_file,   // a FIFO, socket, folder or device: nothing that can hold a report
-  locked,       // another run holds it
+  failed,      // the system refused; `error` says why
+  not_a_file,  // a FIFO, socket, folder or device: nothing that can hold a report
+  locked,      // another run holds it
 };
 
 // Opens the file for writing without emptying it, creating it when missing (`created` tells),

@@ -142,8 +142,8 @@ bool name_to_ansi(const wchar_t* name, size_t size, std::string* out) {
   }
   const int wide_size = static_cast<int>(size);
   BOOL used_default = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, nullptr, 0,
-                                    "?", &used_default);
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, wide_size, nullptr, 0, "?",
+                                    &used_default);
   if (n <= 0) {
     out->assign(size, '?');
     return false;

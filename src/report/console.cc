@@ -20,7 +20,8 @@ size_t last_piece_start(const std::string& text) {
 }  // namespace
 
 StdoutConsole::StdoutConsole()
-    : StdoutConsole(Device{platform_stdout_is_terminal(), platform_console_write, platform_millis}) {}
+    : StdoutConsole(
+          Device{platform_stdout_is_terminal(), platform_console_write, platform_millis}) {}
 
 StdoutConsole::StdoutConsole(const Device& device) : device_(device), terminal_(device.terminal) {}
 

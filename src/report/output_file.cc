@@ -17,17 +17,10 @@ bool OutputFile::prepare(const std::string& path, std::string* error) {
   path_ = path;
   std::string reason;
   switch (platform_open_output(path.c_str(), &handle_, &created_, &reason)) {
-    case CreateStatus::ok:
-      break;
-    case CreateStatus::failed:
-      *error = reason;
-      return false;
-    case CreateStatus::not_a_file:
-      *error = "not a file that can hold a report";
-      return false;
-    case CreateStatus::locked:
-      *error = "another run is writing it";
-      return false;
+    case CreateStatus::ok: break;
+    case CreateStatus::failed: *error = reason; return false;
+    case CreateStatus::not_a_file: *error = "not a file that can hold a report"; return false;
+    case CreateStatus::locked: *error = "another run is writing it"; return false;
   }
   open_ = true;
   failed_ = false;
@@ -70,7 +63,8 @@ void OutputFile::write_text(const char* text, size_t size) {
   position_ = size_;
   const char* end = text + size;
   while (text < end) {
-    const char* lf = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+    const char* lf =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
     if (lf == nullptr) {
       put(text, static_cast<size_t>(end - text));
       break;

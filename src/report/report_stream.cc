@@ -105,7 +105,8 @@ bool ReportStream::start() {
   if (got == Got::bad || line.kind != LineKind::header) {
     problem_.clear();
     return fail(1, std::string("not a report of this tool: the first line is not a header "
-                               "such as '") + layout::kHeaderLine + "'");
+                               "such as '") +
+                       layout::kHeaderLine + "'");
   }
   got = read(&line);
   if (got == Got::bad) return false;

@@ -34,8 +34,9 @@ void put2(std::string* out, int value) {
 void append_details(std::string* line, const ReportEntry& entry) {
   line->push_back('[');
   for (int k = 0; k < 8; ++k) {
-    static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY, ATTR_HIDDEN,
-                                      ATTR_OFFLINE, ATTR_READONLY,   ATTR_SYSTEM,    ATTR_TEMPORARY};
+    static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY,
+                                      ATTR_HIDDEN,  ATTR_OFFLINE,    ATTR_READONLY,
+                                      ATTR_SYSTEM,  ATTR_TEMPORARY};
     line->push_back((entry.attributes & kBits[k]) ? layout::kAttrLetters[k] : ' ');
   }
   line->push_back(']');
@@ -263,7 +264,8 @@ void ReportWriter::error_reading(const std::string& path, uint64_t offset) {
 }
 
 void ReportWriter::error_reading_end(const std::string& path) {
-  std::string format = std::string(layout::kErrorReadingPrefix) + "%s" + layout::kErrorReadingEndSuffix;
+  std::string format =
+      std::string(layout::kErrorReadingPrefix) + "%s" + layout::kErrorReadingEndSuffix;
   emit_named(format.c_str(), path, true);
 }
 

@@ -30,7 +30,7 @@ struct RunCounters {
 // A sum of sizes that stops at the largest value instead of wrapping.
 inline uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                       : a + b;
+                                                      : a + b;
 }
 
 struct RunContext {
@@ -39,7 +39,7 @@ struct RunContext {
   FileSystem* fs = nullptr;
   Console* console = nullptr;
   ReportWriter* report = nullptr;
-  OutputFile* timing = nullptr;  // open with -p, else null
+  OutputFile* timing = nullptr;    // open with -p, else null
   uint8_t* read_buffer = nullptr;  // present when digests are computed
   // How many digest workers a folder run uses (1: the walk digests each file itself).
   unsigned threads = 1;

@@ -6,7 +6,8 @@
 #include "format.h"
 #include "report_writer.h"
 
-void write_timing_line(OutputFile* log, const std::string& path, uint64_t size, uint32_t elapsed_ms) {
+void write_timing_line(OutputFile* log, const std::string& path, uint64_t size,
+                       uint32_t elapsed_ms) {
   std::string shown = path;
   report_safe(&shown);
   std::string line;

@@ -7,4 +7,5 @@
 #include "output_file.h"
 
 // Below 10,000 ms the milliseconds, from there on the whole seconds; then the size and the path.
-void write_timing_line(OutputFile* log, const std::string& path, uint64_t size, uint32_t elapsed_ms);
+void write_timing_line(OutputFile* log, const std::string& path, uint64_t size,
+                       uint32_t elapsed_ms);

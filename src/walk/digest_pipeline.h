@@ -28,10 +28,10 @@ class DigestPipeline : public WalkFeed {
  public:
   // How far ahead of the report side the planner and the workers may run.
   struct Limits {
-    uint64_t entries = 1 << 16;  // listed entries whose lines are not written yet
-    uint32_t listings = 256;     // listings not yet done with
-    uint32_t jobs = 4096;        // files queued or digested and not yet taken
-    uint64_t bytes = 1ull << 30; // their sizes, once every worker has one
+    uint64_t entries = 1 << 16;   // listed entries whose lines are not written yet
+    uint32_t listings = 256;      // listings not yet done with
+    uint32_t jobs = 4096;         // files queued or digested and not yet taken
+    uint64_t bytes = 1ull << 30;  // their sizes, once every worker has one
   };
 
   DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers);

@@ -10,18 +10,11 @@ bool report_digest(RunContext& run, const std::string& shown, const DigestResult
     write_timing_line(run.timing, shown, result.size, result.elapsed_ms);
   }
   switch (result.status) {
-    case DigestStatus::complete:
-      return true;
-    case DigestStatus::cannot_open:
-      run.report->error_opening(shown);
-      break;
+    case DigestStatus::complete: return true;
+    case DigestStatus::cannot_open: run.report->error_opening(shown); break;
     case DigestStatus::short_chunk:
-    case DigestStatus::short_rest:
-      run.report->error_reading(shown, result.failed_at);
-      break;
-    case DigestStatus::short_tail:
-      run.report->error_reading_end(shown);
-      break;
+    case DigestStatus::short_rest: run.report->error_reading(shown, result.failed_at); break;
+    case DigestStatus::short_tail: run.report->error_reading_end(shown); break;
   }
   run.counters.add_error();
   return false;

@@ -46,4 +46,3 @@ void NamePool::append(const char* name, size_t name_length, const char* text, si
   if (offsets_.size() <= k + 1) offsets_.resize(k + 2);
   offsets_[k + 1] = end;
 }
-

@@ -86,9 +86,7 @@ std::string all_text() {
   return out;
 }
 
-TEST(Console, RedirectedTextIsExactlyWhatWasWritten) {
-  EXPECT_EQ(all_text(), play(false, 0));
-}
+TEST(Console, RedirectedTextIsExactlyWhatWasWritten) { EXPECT_EQ(all_text(), play(false, 0)); }
 
 TEST(Console, TerminalShowsTheSameScreenWithFewerLines) {
   for (uint32_t step : {0u, 10u, 60u}) {

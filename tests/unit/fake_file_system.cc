@@ -37,7 +37,8 @@ FakeFileSystem::Folder& FakeFileSystem::add_folder(const std::string& path) {
   return folders_[path];
 }
 
-FakeFileSystem::File& FakeFileSystem::add_file(const std::string& path, const std::string& content) {
+FakeFileSystem::File& FakeFileSystem::add_file(const std::string& path,
+                                               const std::string& content) {
   File& file = files_[path];
   file.content = content;
   file.size = content.size();
@@ -59,7 +60,8 @@ void FakeFileSystem::finish_after(const std::string& path, const std::string& ot
   finish_after_[path] = other;
 }
 
-void FakeFileSystem::join_shown(std::string* out, const std::string& folder, const std::string& name) {
+void FakeFileSystem::join_shown(std::string* out, const std::string& folder,
+                                const std::string& name) {
   *out = folder + "/" + name;
 }
 
@@ -131,9 +133,8 @@ bool FakeFileSystem::open_file(const NativePath& path, ReadHandle* handle, uint6
   std::unique_lock<std::mutex> lock(mutex_);
   if (auto before = finish_after_.find(path); before != finish_after_.end()) {
     const std::string& other = before->second;
-    closed_changed_.wait(lock, [&] {
-      return std::find(closed.begin(), closed.end(), other) != closed.end();
-    });
+    closed_changed_.wait(
+        lock, [&] { return std::find(closed.begin(), closed.end(), other) != closed.end(); });
   }
   opened.push_back(path);
   auto found = files_.find(resolve(path));
@@ -154,10 +155,13 @@ uint64_t FakeFileSystem::read_file(ReadHandle handle, void* buffer, uint64_t siz
   Open& open = handles_[static_cast<size_t>(handle.value)];
   const File& file = *open.file;
   uint64_t want = size;
-  if (file.deliver != UINT64_MAX) want = std::min(want, file.deliver - std::min(file.deliver, open.delivered));
-  const uint64_t available = open.position < file.content.size() ? file.content.size() - open.position : 0;
+  if (file.deliver != UINT64_MAX)
+    want = std::min(want, file.deliver - std::min(file.deliver, open.delivered));
+  const uint64_t available =
+      open.position < file.content.size() ? file.content.size() - open.position : 0;
   want = std::min(want, available);
-  if (want != 0) std::memcpy(buffer, file.content.data() + open.position, static_cast<size_t>(want));
+  if (want != 0)
+    std::memcpy(buffer, file.content.data() + open.position, static_cast<size_t>(want));
   open.position += want;
   open.delivered += want;
   return want;

@@ -19,10 +19,10 @@ class FakeFileSystem : public FileSystem {
  public:
   struct File {
     std::string content;
-    uint64_t size = 0;                 // the size the listing and the open report
-    uint64_t deliver = UINT64_MAX;     // bytes a reader gets in all before reads come up short
+    uint64_t size = 0;              // the size the listing and the open report
+    uint64_t deliver = UINT64_MAX;  // bytes a reader gets in all before reads come up short
     bool opens = true;
-    bool readable = true;              // false: listed as a FIFO or device
+    bool readable = true;  // false: listed as a FIFO or device
     uint32_t attributes = 0;
     LocalTime modified;
     NameIssue name_issue = NameIssue::none;
@@ -30,9 +30,9 @@ class FakeFileSystem : public FileSystem {
   struct Folder {
     std::vector<std::string> order;  // entry names in the order the listing gives them
     bool lists = true;
-    size_t fail_after = SIZE_MAX;    // entries handed out before the listing fails midway
-    FileId id;                       // identity (unique per folder unless a test repeats one)
-    bool enterable = true;           // change_dir works
+    size_t fail_after = SIZE_MAX;  // entries handed out before the listing fails midway
+    FileId id;                     // identity (unique per folder unless a test repeats one)
+    bool enterable = true;         // change_dir works
     uint32_t attributes = ATTR_DIRECTORY;
     LocalTime modified;
   };
@@ -90,8 +90,8 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::string, Folder> folders_;
   std::map<std::string, File> files_;
-  std::map<std::string, std::string> links_;  // link path -> folder it leads to
-  std::map<std::string, bool> vanished_;      // path -> was a folder
+  std::map<std::string, std::string> links_;         // link path -> folder it leads to
+  std::map<std::string, bool> vanished_;             // path -> was a folder
   std::map<std::string, std::string> finish_after_;  // path -> path closed before it opens
   // One lock over everything: the walk's threads call in at once. A deque, so that an Open
   // stays where it is while others are added.

@@ -28,7 +28,8 @@ TEST(NamePool, GrowsOnlyPastCapacityAndKeepsEntries) {
   pool.create();
   ASSERT_EQ(10000u, pool.capacity());
   // 99 names of 99 bytes (100 with their NUL) and one of 99 bytes: the end lands on 10,000.
-  for (int i = 0; i < 99; ++i) pool.append(std::string(99, static_cast<char>('a' + i % 26)).c_str());
+  for (int i = 0; i < 99; ++i)
+    pool.append(std::string(99, static_cast<char>('a' + i % 26)).c_str());
   pool.append(std::string(99, 'z').c_str());
   EXPECT_EQ(10000u, pool.offset(pool.count()));
   EXPECT_EQ(10000u, pool.capacity());

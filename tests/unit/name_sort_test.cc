@@ -37,7 +37,7 @@ TEST(CompareNames, FoldsAsciiLettersOnly) {
   EXPECT_EQ(0, compare_names("ABC", "abc"));
   EXPECT_EQ(-1, compare_names("ab", "abc"));
   EXPECT_EQ(1, compare_names("b", "A"));
-  EXPECT_EQ(-1, compare_names("_", "a"));    // 0x5F before letters, which compare as lower case
+  EXPECT_EQ(-1, compare_names("_", "a"));  // 0x5F before letters, which compare as lower case
   EXPECT_EQ(1, compare_names("~", "z"));
   EXPECT_EQ(-1, compare_names("\xc9", "\xe9"));  // no folding above 0x7F: byte order
   EXPECT_EQ(1, compare_names("\x80", "~"));
@@ -52,8 +52,12 @@ TEST(SortNameIndex, WorkedExamples) {
       {{"ABC", "abc"}, {"ABC", "abc"}},
       {{"Zeta", "alpha", "_under", "Beta", "beta2", "10", "9"},
        {"10", "9", "_under", "alpha", "Beta", "beta2", "Zeta"}},
-      {{"a\xe9" "b", "a~b", "aZb", "aab", "a_b", "a[b", "a1b", "a b", "A"},
-       {"A", "a b", "a1b", "a[b", "a_b", "aab", "aZb", "a~b", "a\xe9" "b"}},
+      {{"a\xe9"
+        "b",
+        "a~b", "aZb", "aab", "a_b", "a[b", "a1b", "a b", "A"},
+       {"A", "a b", "a1b", "a[b", "a_b", "aab", "aZb", "a~b",
+        "a\xe9"
+        "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.second, sorted(c.first));
 }

@@ -81,7 +81,7 @@ TEST(Pipeline, FilesFinishingInReverseOrderStillEmitInOrder) {
 void make_eventful_tree(FakeFileSystem& fs) {
   fs.add_file("t/b", "bbb");
   fs.add_file("t/B", "B");
-  fs.add_file("t/a", std::string(700000, 'a'));               // three chunks
+  fs.add_file("t/a", std::string(700000, 'a'));                       // three chunks
   fs.add_file("t/short", std::string(600000, 's')).deliver = 300000;  // fails in a chunk
   fs.add_file("t/tail", std::string(600000, 't')).deliver = 524290;   // fails in its rest
   fs.add_file("t/locked", "l").opens = false;
@@ -150,8 +150,7 @@ const LimitsCase kLimitCases[] = {
     {"two_workers_tight_bounds", 2, tight()},
 };
 
-class PipelineMatchesWalk
-    : public ::testing::TestWithParam<std::tuple<OptionsCase, LimitsCase>> {};
+class PipelineMatchesWalk : public ::testing::TestWithParam<std::tuple<OptionsCase, LimitsCase>> {};
 
 TEST_P(PipelineMatchesWalk, SameReportTimingAndConsole) {
   const OptionsCase& o = std::get<0>(GetParam());
@@ -164,11 +163,12 @@ TEST_P(PipelineMatchesWalk, SameReportTimingAndConsole) {
   expect_same(expected, walk(threaded, o.options, l.workers, l.limits));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PipelineMatchesWalk,
-    ::testing::Combine(::testing::ValuesIn(kOptionCases), ::testing::ValuesIn(kLimitCases)),
-    [](const ::testing::TestParamInfo<PipelineMatchesWalk::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineMatchesWalk,
+                         ::testing::Combine(::testing::ValuesIn(kOptionCases),
+                                            ::testing::ValuesIn(kLimitCases)),
+                         [](const ::testing::TestParamInfo<PipelineMatchesWalk::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(ReportReader, EveryLineShape) {
       {"single digest", kDigest, LineKind::single_digest},
       {"single digest of -i", std::string(40, '-'), LineKind::single_digest},
       {"folder open", ">photos/2024", LineKind::folder_open},
-      {"file entry", full_line("     R  ", kSize5, "03.05.2024 10:12:40", kDigest, "a"), LineKind::entry},
+      {"file entry", full_line("     R  ", kSize5, "03.05.2024 10:12:40", kDigest, "a"),
+       LineKind::entry},
       {"terse entry", kDigest + " notes.txt", LineKind::entry},
       {"terse folder", "<>2024", LineKind::entry},
       {"terse file", "  notes.txt", LineKind::entry},
@@ -55,8 +56,10 @@ TEST(ReportReader, EveryLineShape) {
       {"error reading end", "Error reading file t/big at end pos ", LineKind::error_reading_end},
       {"error go to dir", "Error go to dir:'t/noexec'", LineKind::error_go_to_dir},
       {"error listing dir", "Error listing dir:'t/closed'", LineKind::error_listing_dir},
-      {"error line break", "Error name holds a line break:'t/a?b'", LineKind::error_name_line_break},
-      {"error code page", "Error name not in code page:'t\\??.txt'", LineKind::error_name_code_page},
+      {"error line break", "Error name holds a line break:'t/a?b'",
+       LineKind::error_name_line_break},
+      {"error code page", "Error name not in code page:'t\\??.txt'",
+       LineKind::error_name_code_page},
       {"volume error", "Error 3 in get volume info.", LineKind::volume_error},
       {"total size", "Total size:    " + size(5125), LineKind::total_size},
       {"files", "Files            :               2", LineKind::files},
@@ -81,14 +84,15 @@ TEST(ReportReader, EveryLineShape) {
 }
 
 TEST(ReportReader, EntryFields) {
-  const std::string text =
-      full_line("AC   R T", "          1 234 567", "29.02.2000 23:59:58", kDigest, " name with spaces ");
+  const std::string text = full_line("AC   R T", "          1 234 567", "29.02.2000 23:59:58",
+                                     kDigest, " name with spaces ");
   const report::ReportLine line = report::read_line(text);
   ASSERT_EQ(LineKind::entry, line.kind) << line.problem;
   const report::EntryLine& e = line.entry;
   EXPECT_EQ(EntryForm::full, e.form);
   EXPECT_FALSE(e.folder);
-  EXPECT_EQ(uint32_t(ATTR_ARCHIVE | ATTR_COMPRESSED | ATTR_READONLY | ATTR_TEMPORARY), e.attributes);
+  EXPECT_EQ(uint32_t(ATTR_ARCHIVE | ATTR_COMPRESSED | ATTR_READONLY | ATTR_TEMPORARY),
+            e.attributes);
   EXPECT_EQ(1234567u, e.size);
   EXPECT_EQ((report::ReportDate{29, 2, 2000, 23, 59, 58}), e.date);
   EXPECT_EQ(DigestField::digest, e.field);
@@ -112,7 +116,8 @@ TEST(ReportReader, DigestFieldsAndForms) {
       {"file without digest",
        full_line("        ", kSize5, "01.01.2024 09:00:00", std::string(40, '-'), "x"),
        EntryForm::full, false, DigestField::dashes, "x"},
-      {"failed digest", full_line("      S ", kSize5, "01.01.2024 09:00:00", std::string(40, 'f'), "fifo"),
+      {"failed digest",
+       full_line("      S ", kSize5, "01.01.2024 09:00:00", std::string(40, 'f'), "fifo"),
        EntryForm::full, false, DigestField::failed, "fifo"},
       {"five-digit year, field moved",
        full_line("        ", kSize5, "01.01.10000 09:00:00", kDigest, "future"), EntryForm::full,
@@ -121,11 +126,14 @@ TEST(ReportReader, DigestFieldsAndForms) {
        "[        ]" + kSize5 + " 01.01.10000 09:00:00" + kDigest + " old", EntryForm::full, false,
        DigestField::digest, "old"},
       {"terse file", kDigest + " a", EntryForm::terse, false, DigestField::digest, "a"},
-      {"terse failed", std::string(40, 'f') + " b", EntryForm::terse, false, DigestField::failed, "b"},
+      {"terse failed", std::string(40, 'f') + " b", EntryForm::terse, false, DigestField::failed,
+       "b"},
       {"terse folder", std::string(40, '-') + " sub", EntryForm::terse, true, DigestField::dashes,
        "sub"},
-      {"terse name only, folder", "<>sub", EntryForm::terse_names, true, DigestField::dashes, "sub"},
-      {"terse name only, file", "   lead", EntryForm::terse_names, false, DigestField::dashes, " lead"},
+      {"terse name only, folder", "<>sub", EntryForm::terse_names, true, DigestField::dashes,
+       "sub"},
+      {"terse name only, file", "   lead", EntryForm::terse_names, false, DigestField::dashes,
+       " lead"},
   };
   for (const auto& c : cases) {
     const report::ReportLine line = report::read_line(c.text);
@@ -173,22 +181,28 @@ TEST(ReportReader, BrokenLines) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"attribute letter out of place", full_line("D       ", kSize5, "01.01.2024 09:00:00", kDigest, "a")},
+      {"attribute letter out of place",
+       full_line("D       ", kSize5, "01.01.2024 09:00:00", kDigest, "a")},
       {"attribute field unclosed", "[        " + kSize5 + " 01.01.2024 09:00:00 " + kDigest + " a"},
-      {"size with a letter", full_line("        ", "                 5x", "01.01.2024 09:00:00", kDigest, "a")},
-      {"size badly grouped", full_line("        ", "               1234", "01.01.2024 09:00:00", kDigest, "a")},
-      {"size field blank", full_line("        ", std::string(19, ' '), "01.01.2024 09:00:00", kDigest, "a")},
+      {"size with a letter",
+       full_line("        ", "                 5x", "01.01.2024 09:00:00", kDigest, "a")},
+      {"size badly grouped",
+       full_line("        ", "               1234", "01.01.2024 09:00:00", kDigest, "a")},
+      {"size field blank",
+       full_line("        ", std::string(19, ' '), "01.01.2024 09:00:00", kDigest, "a")},
       {"date with slashes", full_line("        ", kSize5, "01/01/2024 09:00:00", kDigest, "a")},
       {"three-digit year", full_line("        ", kSize5, "01.01.202 09:00:00", kDigest, "a")},
       {"time without seconds", full_line("        ", kSize5, "01.01.2024 09:00", kDigest, "a")},
-      {"digest of 39 digits", full_line("        ", kSize5, "01.01.2024 09:00:00", kDigest.substr(1), "a")},
+      {"digest of 39 digits",
+       full_line("        ", kSize5, "01.01.2024 09:00:00", kDigest.substr(1), "a")},
       {"digest in upper case", full_line("        ", kSize5, "01.01.2024 09:00:00",
                                          "AAF4C61DDCC5E8A2DABEDE0F3B482CD9AEA9434D", "a")},
-      {"digest of mixed dashes", full_line("        ", kSize5, "01.01.2024 09:00:00",
-                                           std::string(39, '-') + "0", "a")},
+      {"digest of mixed dashes",
+       full_line("        ", kSize5, "01.01.2024 09:00:00", std::string(39, '-') + "0", "a")},
       {"no name", "[        ]" + kSize5 + " 01.01.2024 09:00:00 " + kDigest},
       {"no name after the space", "[        ]" + kSize5 + " 01.01.2024 09:00:00 " + kDigest + " "},
-      {"folder with a digest", full_line("  D     ", kSize5, "01.01.2024 09:00:00", kDigest, "sub")},
+      {"folder with a digest",
+       full_line("  D     ", kSize5, "01.01.2024 09:00:00", kDigest, "sub")},
       {"total without its two spaces", "TOTAL:    " + size(5125)},
       {"total with a bad size", "TOTAL:    " + size(5125).substr(0, 18) + "x  "},
       {"total error count not a number", "TOTAL ERRORS: many"},
@@ -263,7 +277,8 @@ TEST(LineReader, LinesAcrossReadsAndTooLong) {
   std::string bytes;
   std::vector<std::string> expected;
   for (int k = 0; k < 40; ++k) {
-    expected.push_back(std::string(static_cast<size_t>(k) * 3001 + 7, static_cast<char>('a' + k % 26)));
+    expected.push_back(
+        std::string(static_cast<size_t>(k) * 3001 + 7, static_cast<char>('a' + k % 26)));
     bytes += expected.back() + "\r\n";
   }
   EXPECT_EQ(expected, lines_of(bytes));

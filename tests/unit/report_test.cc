@@ -42,7 +42,10 @@ TEST(DigestText, LowercaseTwoDigitsEach) {
   uint8_t d[20] = {0x00, 0x0F, 0xA0};
   char out[41];
   digest_text(d, out);
-  EXPECT_STREQ("000fa0" "0000000000000000000000000000000000", out);
+  EXPECT_STREQ(
+      "000fa0"
+      "0000000000000000000000000000000000",
+      out);
 }
 
 // Report text goes to the report file, or to the console when there is none (-v); error lines
@@ -95,8 +98,8 @@ TEST(ReportWriter, PercentInNamesIsNeverReadAsAFormat) {
          e.digest = digest;
          w.entry(e);
        },
-       "[        ]                  5 01.01.1970 00:00:00 " + std::string(digest_hex) + " " +
-           name + "\r\n"},
+       "[        ]                  5 01.01.1970 00:00:00 " + std::string(digest_hex) + " " + name +
+           "\r\n"},
       {"error_opening", [&](ReportWriter& w) { w.error_opening(name); },
        "Error opening file " + name + "\r\n"},
       {"error_reading", [&](ReportWriter& w) { w.error_reading(name, 524288); },
@@ -196,8 +199,8 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
     const std::string expected = ">top\r\n[  D     ]      1 234 567 890 01.01.1970 00:00:00 " +
-                                 std::string(40, '-') + " sub\r\n" + "TOTAL:                     42" +
-                                 "  \r\n\r\n";
+                                 std::string(40, '-') + " sub\r\n" +
+                                 "TOTAL:                     42" + "  \r\n\r\n";
     EXPECT_EQ(expected, text.substr(0, expected.size()));
     EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
     EXPECT_EQ("", console.text());

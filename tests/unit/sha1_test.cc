@@ -37,10 +37,14 @@ std::string reference_sha1(const std::string& message) {
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int t = 0; t < 80; ++t) {
       uint32_t f, k;
-      if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
-      else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
-      else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
-      else f = b ^ c ^ d, k = 0xCA62C1D6u;
+      if (t < 20)
+        f = (b & c) | (~b & d), k = 0x5A827999u;
+      else if (t < 40)
+        f = b ^ c ^ d, k = 0x6ED9EBA1u;
+      else if (t < 60)
+        f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+      else
+        f = b ^ c ^ d, k = 0xCA62C1D6u;
       uint32_t temp = rol(a, 5) + f + e + k + w[t];
       e = d, d = c, c = rol(b, 30), b = a, a = temp;
     }
@@ -119,7 +123,9 @@ TEST_P(Sha1Backends, ChunkBoundaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Sha1Backends, ::testing::ValuesIn(sha1_available_backends()),
-                         [](const auto& info) { return std::string(sha1_backend_name(info.param)); });
+                         [](const auto& info) {
+                           return std::string(sha1_backend_name(info.param));
+                         });
 
 TEST(Sha1Process, EverySplitIntoCallsEqualsOneCall) {
   const std::string data = random_bytes(300, 3);

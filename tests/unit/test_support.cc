@@ -53,8 +53,8 @@ TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
     throw std::runtime_error("timing log: " + reason);
   }
   buffer_.allocate();
-  writer_ = std::make_unique<ReportWriter>(run_.options, options.save_to_file ? &report_file_ : nullptr,
-                                           &console_);
+  writer_ = std::make_unique<ReportWriter>(
+      run_.options, options.save_to_file ? &report_file_ : nullptr, &console_);
   run_.options = options;
   run_.fs = fs;
   run_.console = &console_;

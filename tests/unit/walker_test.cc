@@ -67,11 +67,10 @@ TEST(Walker, SortedLinesTotalsAndWriteBacks) {
   fs.add_file("t/B", "B");
   fs.add_file("t/a", "aaaa");
   const Walked w = walk(fs, "t");
-  const std::string expected = ">t\r\n" + folder_line("sub", 2) +
-                               file_line("a", 4, sha1_hex("aaaa")) +
-                               file_line("B", 1, sha1_hex("B")) + file_line("b", 3, sha1_hex("bbb")) +
-                               total_line(10) + ">t/sub\r\n" + file_line("x", 2, sha1_hex("xx")) +
-                               total_line(2);
+  const std::string expected =
+      ">t\r\n" + folder_line("sub", 2) + file_line("a", 4, sha1_hex("aaaa")) +
+      file_line("B", 1, sha1_hex("B")) + file_line("b", 3, sha1_hex("bbb")) + total_line(10) +
+      ">t/sub\r\n" + file_line("x", 2, sha1_hex("xx")) + total_line(2);
   EXPECT_EQ(expected, w.report);
   EXPECT_EQ(10u, w.total);
   EXPECT_EQ(4, w.counters.files);
@@ -132,8 +131,9 @@ TEST(Walker, VanishedEntriesKeepTheirKind) {
   EXPECT_NE(std::string::npos, w.report.find("Error opening file t/gone_file\r\n"));
   EXPECT_NE(std::string::npos, w.report.find("[      S ]                  0 01.01.1970 00:00:00 " +
                                              std::string(40, 'f') + " gone_file\r\n"));
-  EXPECT_NE(std::string::npos,
-            w.report.find(">t/gone_folder\r\nError listing dir:'t/gone_folder'\r\n" + total_line(0)));
+  EXPECT_NE(
+      std::string::npos,
+      w.report.find(">t/gone_folder\r\nError listing dir:'t/gone_folder'\r\n" + total_line(0)));
   EXPECT_TRUE(std::find(fs.opened.begin(), fs.opened.end(), "t/gone_file") == fs.opened.end());
 }
 
@@ -160,8 +160,8 @@ TEST(Walker, ListingFailures) {
 TEST(Walker, EachFolderIsWalkedOnceWhateverLeadsToIt) {
   FakeFileSystem fs;
   fs.add_file("t/real/r", "r");
-  fs.add_link("t/real/up", "t");      // back up the walk
-  fs.add_link("t/also", "t/real");    // a second way to a folder
+  fs.add_link("t/real/up", "t");    // back up the walk
+  fs.add_link("t/also", "t/real");  // a second way to a folder
   const Walked w = walk(fs, "t");
   EXPECT_NE(std::string::npos, w.report.find(">t/also\r\n" + folder_line("up", 0)));
   EXPECT_NE(std::string::npos,
@@ -190,7 +190,8 @@ TEST(Walker, NamesTheReportCannotShowExactly) {
   RunOptions options;
   const Walked w = walk(fs, "t", options);
   // Listed and digested as usual, with '?' for the line breaks and an error line each.
-  EXPECT_NE(std::string::npos, w.report.find(file_line("fake?[        ] forged", 1, sha1_hex("f"))));
+  EXPECT_NE(std::string::npos,
+            w.report.find(file_line("fake?[        ] forged", 1, sha1_hex("f"))));
   EXPECT_NE(std::string::npos, w.report.find(file_line("cr?name", 1, sha1_hex("c"))));
   EXPECT_NE(std::string::npos,
             w.report.find("Error name holds a line break:'t/fake?[        ] forged'\r\n"));
@@ -208,7 +209,8 @@ TEST(Walker, ChangeDirFailureLeavesNoTraceOfThePlaceholder) {
   RunOptions options;
   options.change_dir = true;
   const Walked w = walk(fs, "t", options);
-  EXPECT_EQ(">t\r\nError go to dir:'t'\r\n" + file_line("f", 1, sha1_hex("f")) + total_line(1), w.report);
+  EXPECT_EQ(">t\r\nError go to dir:'t'\r\n" + file_line("f", 1, sha1_hex("f")) + total_line(1),
+            w.report);
   EXPECT_EQ(1, w.counters.errors);
 }
 

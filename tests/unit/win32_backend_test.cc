@@ -62,7 +62,7 @@ TEST(Win32FileSystem, OnlyADriveRootLosesItsSeparator) {
   const struct {
     const char* start;
     const char* shown;
-  } cases[] = {{"D:\\", "D:"}, {"d:/", "d:"}, {"D:", "D:"},   {"src", "src"},
+  } cases[] = {{"D:\\", "D:"},   {"d:/", "d:"},    {"D:", "D:"},     {"src", "src"},
                {".\\b", ".\\b"}, {"ab\\", "ab\\"}, {"1:\\", "1:\\"}, {"D:\\x", "D:\\x"}};
   auto fs = make_native_file_system();
   for (const auto& c : cases) EXPECT_EQ(c.shown, fs->shown_folder_path(c.start)) << c.start;
@@ -184,9 +184,9 @@ TEST(Win32Outputs, DevicesAreRefusedButTheNullDeviceTakesAReport) {
     std::string path;
     CreateStatus status;
   } cases[] = {
-      {"aux", CreateStatus::not_a_file},    {"COM1", CreateStatus::not_a_file},
-      {"con", CreateStatus::not_a_file},    {dir.root().string(), CreateStatus::not_a_file},
-      {"NUL", CreateStatus::ok},            {dir.file("nul"), CreateStatus::ok},
+      {"aux", CreateStatus::not_a_file}, {"COM1", CreateStatus::not_a_file},
+      {"con", CreateStatus::not_a_file}, {dir.root().string(), CreateStatus::not_a_file},
+      {"NUL", CreateStatus::ok},         {dir.file("nul"), CreateStatus::ok},
   };
   for (const auto& c : cases) {
     WriteHandle handle;
@@ -209,7 +209,8 @@ TEST(Win32Files, SameFileAndFileInFolder) {
   write_bytes(dir.file("sub/deeper/g"), "g");
   write_bytes(dir.file("other"), "o");
   const std::string root = dir.root().string();
-  EXPECT_TRUE(platform_same_file(dir.file("sub/f").c_str(), (root + "\\SUB\\deeper\\..\\F").c_str()));
+  EXPECT_TRUE(
+      platform_same_file(dir.file("sub/f").c_str(), (root + "\\SUB\\deeper\\..\\F").c_str()));
   EXPECT_FALSE(platform_same_file(dir.file("sub/f").c_str(), dir.file("other").c_str()));
   EXPECT_FALSE(platform_same_file(dir.file("missing").c_str(), dir.file("missing").c_str()));
 
