@@ -7,7 +7,6 @@ dates and sizes past the usual widths, deep trees under a low descriptor limit.
 """
 import hashlib
 import os
-import pty
 import re
 import shutil
 import socket
@@ -15,7 +14,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 import run_e2e
 from fixtures import format_size, snapshot
@@ -345,21 +343,8 @@ class Names(Faults):
             f.write(b"e")
         for args in (["-d", "t"], ["-d", "t", "-v"]):
             with self.subTest(args=args):
-                master, slave = pty.openpty()
-                p = TARGET.popen(args, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
-                os.close(slave)
-                console = b""
-                while True:
-                    try:
-                        piece = os.read(master, 65536)
-                    except OSError:  # the terminal's last writer is gone
-                        break
-                    if not piece:
-                        break
-                    console += piece
-                os.close(master)
-                _, err = p.communicate(timeout=60)
-                self.assertEqual(0, p.returncode, err)
+                code, console, err = TARGET.run_on_terminal(args, cwd=self.dir)
+                self.assertEqual(0, code, err)
                 self.assertNotIn(b"\x1b", console)
                 if "-v" in args:
                     self.assertRegex(console, rb" [0-9a-f]{40} " + re.escape(shown) + rb"\r?\r\n")

@@ -2,9 +2,39 @@
 report's own rules (size text, name order) written out independently of the tool."""
 import collections
 import os
+import pty
 import shutil
 import stat
 import subprocess
+import tempfile
+import unittest
+
+
+class ScratchCase(unittest.TestCase):
+    """Each test runs in a fresh folder of its own."""
+
+    prefix = "quorvel-e2e-"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix=self.prefix)
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data, stamp=None):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        if stamp is not None:
+            os.utime(p, (stamp, stamp))
+        return p
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
 
 
 class Target:
@@ -56,6 +86,26 @@ class Target:
             if subprocess.run(prefix + ["true"], capture_output=True).returncode == 0:
                 return prefix
         return None
+
+    def run_on_terminal(self, args, cwd, env=None, timeout=120):
+        """Runs the tool with a pseudo-terminal as its console: exit status, console text and
+        standard error."""
+        master, slave = pty.openpty()
+        p = self.popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                       stderr=subprocess.PIPE)
+        os.close(slave)
+        console = b""
+        while True:
+            try:
+                piece = os.read(master, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not piece:
+                break
+            console += piece
+        os.close(master)
+        _, err = p.communicate(timeout=timeout)
+        return p.returncode, console, err
 
     def popen(self, args, cwd, prefix=None, env=None, **kw):
         """The tool started with the environment of run(), for tests that drive its streams."""

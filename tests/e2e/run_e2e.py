@@ -12,11 +12,10 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from fixtures import Target, build_tree, digest_vectors, exchange_sort, format_size
+from fixtures import ScratchCase, Target, build_tree, digest_vectors, exchange_sort, format_size
 
 TARGET = None  # set in main()
 
@@ -29,28 +28,7 @@ def strip_progress(text):
     return re.sub(r"T:[^\r\n]*\r", "", text)
 
 
-class Scratch(unittest.TestCase):
-    """Each test runs in a fresh folder of its own."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quorvel-e2e-")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, *names):
-        return os.path.join(self.dir, *names)
-
-    def write(self, name, data):
-        p = self.path(name)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "wb") as f:
-            f.write(data)
-        return p
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
+class Scratch(ScratchCase):
     def run_tool(self, *args, **kw):
         return TARGET.run(list(args), cwd=kw.pop("cwd", self.dir), **kw)
 

@@ -5,10 +5,8 @@ the report, timing log and console text of the run with the variable unset.
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
 import os
-import pty
 import re
 import socket
-import subprocess
 import sys
 
 import run_e2e
@@ -129,22 +127,8 @@ class Threads(Scratch):
     def on_terminal(self, threads, args):
         """The console text of a run on a pseudo-terminal."""
         env = {"QUORVEL_THREADS": threads} if threads else {}
-        master, slave = pty.openpty()
-        p = TARGET.popen(args, cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=slave,
-                         stderr=subprocess.PIPE)
-        os.close(slave)
-        console = b""
-        while True:
-            try:
-                piece = os.read(master, 65536)
-            except OSError:  # the terminal's last writer is gone
-                break
-            if not piece:
-                break
-            console += piece
-        os.close(master)
-        _, err = p.communicate(timeout=120)
-        self.assertEqual(0, p.returncode, err)
+        code, console, err = TARGET.run_on_terminal(args, cwd=self.dir, env=env)
+        self.assertEqual(0, code, err)
         return console
 
     def test_terminal_shows_errors_where_the_report_has_them(self):

@@ -9,10 +9,9 @@ import argparse
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
-from fixtures import Target, build_tree, snapshot
+from fixtures import ScratchCase, Target, build_tree, snapshot
 from run_e2e import start_wine
 
 TOOL = None      # quorvel
@@ -25,27 +24,8 @@ def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, u
             "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="quorvel-verify-e2e-")
-        os.chmod(self.dir, 0o755)
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, *names):
-        return os.path.join(self.dir, *names)
-
-    def write(self, name, data, stamp=None):
-        p = self.path(name)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "wb") as f:
-            f.write(data)
-        if stamp is not None:
-            os.utime(p, (stamp, stamp))
-        return p
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class Scratch(ScratchCase):
+    prefix = "quorvel-verify-e2e-"
 
     def report(self, *options, target="t", name="r.sha"):
         mode = "-d" if os.path.isdir(self.path(target)) else "-f"
