@@ -38,10 +38,12 @@ void DigestPool::flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Queued& q : batch_) queue_.push_back(std::move(q));
   }
-  if (batch_.size() == 1) {
-    wake_.notify_one();
-  } else {
+  // Only as many workers as there are jobs: waking all of them for a few files has them queue
+  // up on the lock, which costs more than the files with many workers.
+  if (batch_.size() >= threads_) {
     wake_.notify_all();
+  } else {
+    for (size_t i = 0; i < batch_.size(); ++i) wake_.notify_one();
   }
   batch_.clear();
 }
