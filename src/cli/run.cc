@@ -84,8 +84,9 @@ bool output_is_safe(const CommandLine& command, const Output& output, bool is_re
                                    command.options.recurse)) {
     return true;
   }
-  const std::string head = platform_read_head(output.name.c_str(), 4096);
-  if (head.empty() || (is_report ? looks_like_report(head) : looks_like_timing_log(head))) {
+  std::string head;
+  if (platform_read_head(output.name.c_str(), 4096, &head) &&
+      (head.empty() || (is_report ? looks_like_report(head) : looks_like_timing_log(head)))) {
     return true;
   }
   refuse("'" + output.name + "' is a file the folder run may list, not an earlier " + output.noun +

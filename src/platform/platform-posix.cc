@@ -340,18 +340,23 @@ bool platform_stdout_is_file(const char* path) {
          so.st_dev == sf.st_dev && so.st_ino == sf.st_ino;
 }
 
-std::string platform_read_head(const char* path, size_t limit) {
-  std::string out;
+bool platform_read_head(const char* path, size_t limit, std::string* out) {
+  out->clear();
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return out;
+  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.resize(limit);
-    ssize_t got = read(fd, &out[0], limit);
-    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out->resize(limit);
+    ssize_t got;
+    do {
+      got = read(fd, &(*out)[0], limit);
+    } while (got < 0 && errno == EINTR);
+    ok = got >= 0;
+    out->resize(got > 0 ? static_cast<size_t>(got) : 0);
   }
   close(fd);
-  return out;
+  return ok;
 }
 
 bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {

@@ -668,21 +668,26 @@ bool platform_stdout_is_file(const char* path) {
   return !out_path.empty() && same_text_ignoring_case(out_path, resolved_path(file.get(), none));
 }
 
-std::string platform_read_head(const char* path, size_t limit) {
-  std::string out;
+bool platform_read_head(const char* path, size_t limit, std::string* out) {
+  out->clear();
   Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok() || GetFileType(h.get()) != FILE_TYPE_DISK) return out;
-  out.resize(limit);
+  if (!h.ok() || GetFileType(h.get()) != FILE_TYPE_DISK) return false;
+  out->resize(limit);
   size_t done = 0;
+  bool ok = true;
   while (done < limit) {
     const size_t want = limit - done > (1u << 20) ? (1u << 20) : limit - done;
     DWORD got = 0;
-    if (!ReadFile(h.get(), &out[done], static_cast<DWORD>(want), &got, nullptr) || got == 0) break;
+    if (!ReadFile(h.get(), &(*out)[done], static_cast<DWORD>(want), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
     done += got;
   }
-  out.resize(done);
-  return out;
+  out->resize(done);
+  return ok;
 }
 
 bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {

@@ -64,8 +64,8 @@ void platform_remove_file(const char* path);
 bool platform_same_file(const char* a, const char* b);
 // True when standard output is a regular file and `path` names that same file.
 bool platform_stdout_is_file(const char* path);
-// The first bytes of an existing file (at most `limit`); empty when it cannot be read.
-std::string platform_read_head(const char* path, size_t limit);
+// The first bytes of an existing regular file (at most `limit`); false when it cannot be read.
+bool platform_read_head(const char* path, size_t limit, std::string* out);
 // True when `path` names an existing regular file that the walk of `folder` may list: its folder
 // is `folder` or, with `below`, lies anywhere under it (compared as fully resolved paths), or
 // the file has other names (hard links) that may lie there.
