@@ -24,6 +24,7 @@ class OpenFile {
     open_ = fs_.open_file(path, &handle_, size);
     return open_;
   }
+  int open_error() const { return handle_.error; }
   // The bytes that arrived (`size` unless the file ended or a read failed).
   uint64_t read(uint8_t* buffer, uint64_t size) { return fs_.read_file(handle_, buffer, size); }
   void close() {
@@ -234,7 +235,10 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
   DigestResult result;
 
   OpenFile file(fs);
-  if (!file.open(path, &result.size)) return failed(result, DigestStatus::cannot_open, 0);
+  if (!file.open(path, &result.size)) {
+    result.open_error = file.open_error();
+    return failed(result, DigestStatus::cannot_open, 0);
+  }
   const ReadPlan plan(result.size, kind);
   if (ahead != nullptr && plan.chunks() > 2) {
     AheadPieces pieces(file, *ahead, plan);

@@ -26,6 +26,7 @@ struct DigestResult {
   uint64_t size = 0;  // as taken when the file was opened
   uint64_t bytes_read = 0;
   uint64_t failed_at = 0;  // offset of the read that came up short
+  int open_error = 0;      // cannot_open: the system's error code (0: not a regular file)
   // The reading time for the timing log, and whether a timing line is due: SHA-1 only, and only
   // once the last piece was read (never after a failed open or a short chunk).
   uint32_t elapsed_ms = 0;

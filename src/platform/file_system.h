@@ -77,6 +77,8 @@ class FolderVisitor {
   virtual bool opened(const FileId& id) = 0;
   // Each entry but "." and "..", in the order the file system gives.
   virtual void entry(DirEntry& entry) = 0;
+  // The system's error code, just before the listing ends as cannot_open or failed_midway.
+  virtual void failed(int system_error) { (void)system_error; }
 };
 
 // A path in the backend's own form, made only by the backend: the walk keeps it beside the path
@@ -85,6 +87,7 @@ using NativePath = std::string;
 
 struct ReadHandle {
   intptr_t value = -1;
+  int error = 0;  // the system's error code when the open failed (0: not a regular file)
 };
 
 struct VolumeInfo {
@@ -136,6 +139,12 @@ class FileSystem {
   // Reads until `size` bytes have arrived, the file ends or a read fails; returns the bytes read.
   virtual uint64_t read_file(ReadHandle handle, void* buffer, uint64_t size) = 0;
   virtual void close_file(ReadHandle handle) = 0;
+
+  // --- Identities and errors ---
+  // The identity of what `path` names, links followed; false when it cannot be had.
+  virtual bool file_id(const NativePath& path, FileId* id) = 0;
+  // The system's text for an error code of this backend ("Permission denied").
+  virtual std::string error_text(int code) = 0;
 
   // --- Clock (timing lines, elapsed time) ---
   // A millisecond counter that wraps at 2^32; only differences of two readings mean anything.

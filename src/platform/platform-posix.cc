@@ -99,10 +99,14 @@ class PosixFileSystem : public FileSystem {
 
   ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
     const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ListStatus::cannot_open;
+    if (fd < 0) {
+      visitor->failed(errno);
+      return ListStatus::cannot_open;
+    }
     DirStream stream;
     stream.dir = fdopendir(fd);
     if (stream.dir == nullptr) {
+      visitor->failed(errno);
       close(fd);
       return ListStatus::cannot_open;
     }
@@ -118,7 +122,11 @@ class PosixFileSystem : public FileSystem {
     for (;;) {
       errno = 0;
       struct dirent* d = readdir(stream.dir);
-      if (d == nullptr) return errno == 0 ? ListStatus::complete : ListStatus::failed_midway;
+      if (d == nullptr) {
+        if (errno == 0) return ListStatus::complete;
+        visitor->failed(errno);
+        return ListStatus::failed_midway;
+      }
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       // Follow links, as a listing shows what a link leads to; a dangling link shows as itself.
@@ -128,6 +136,17 @@ class PosixFileSystem : public FileSystem {
       visitor->entry(entry);
     }
   }
+
+  bool file_id(const NativePath& path, FileId* id) override {
+    struct stat st;
+    if (fstatat(dir_base(), path.c_str(), &st, 0) != 0) return false;
+    id->volume = static_cast<uint64_t>(st.st_dev);
+    id->index = static_cast<uint64_t>(st.st_ino);
+    id->known = true;
+    return true;
+  }
+
+  std::string error_text(int code) override { return std::strerror(code); }
 
   bool change_dir(const NativePath& folder) override {
     const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,9 +164,13 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
     // go on, ignore the flag, so it need not be cleared.
     int fd = openat(dir_base(), path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      handle->error = errno;
+      return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      handle->error = 0;
       close(fd);
       return false;
     }

@@ -298,8 +298,12 @@ class Win32FileSystem : public FileSystem {
     // The identity is taken from the very path the listing enumerates.
     Handle dir(open_for_query(path));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!dir.ok() || !GetFileInformationByHandle(dir.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (!dir.ok() || !GetFileInformationByHandle(dir.get(), &info)) {
+      visitor->failed(static_cast<int>(GetLastError()));
+      return ListStatus::cannot_open;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      visitor->failed(ERROR_DIRECTORY);
       return ListStatus::cannot_open;
     }
     std::wstring pattern = path;
@@ -318,6 +322,7 @@ class Win32FileSystem : public FileSystem {
       // open, so that is an empty folder, not a failure.
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
+        visitor->failed(static_cast<int>(error));
         return ListStatus::cannot_open;
       }
       return visitor->opened(identity_of(info)) ? ListStatus::complete : ListStatus::refused;
@@ -347,7 +352,11 @@ class Win32FileSystem : public FileSystem {
         visitor->entry(entry);
       }
       if (!FindNextFileW(find, &data)) {
-        if (GetLastError() != ERROR_NO_MORE_FILES) status = ListStatus::failed_midway;
+        const DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) {
+          visitor->failed(static_cast<int>(error));
+          status = ListStatus::failed_midway;
+        }
         break;
       }
     }
@@ -371,10 +380,14 @@ class Win32FileSystem : public FileSystem {
   bool open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) override {
     HANDLE h = CreateFileW(from_wtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+      handle->error = static_cast<int>(GetLastError());
+      return false;
+    }
     // Only files on disk are read: a pipe or a device such as CON could block or never end.
     LARGE_INTEGER length;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length)) {
+      handle->error = 0;
       CloseHandle(h);
       return false;
     }
@@ -402,6 +415,16 @@ class Win32FileSystem : public FileSystem {
   void close_file(ReadHandle handle) override {
     if (handle.value != -1) CloseHandle(as_handle(handle.value));
   }
+
+  bool file_id(const NativePath& path, FileId* id) override {
+    Handle h(open_for_query(from_wtf8(path)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.ok() || !GetFileInformationByHandle(h.get(), &info)) return false;
+    *id = identity_of(info);
+    return true;
+  }
+
+  std::string error_text(int code) override { return system_message(static_cast<DWORD>(code)); }
 
   uint32_t millis() override { return platform_millis(); }
 

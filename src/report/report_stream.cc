@@ -321,6 +321,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
       entry.name = std::string(e.name);
       entry.folder = e.folder;
       entry.form = e.form;
+      entry.attributes = e.attributes;
       entry.size = e.size;
       entry.date = e.date;
       entry.field = e.field;

@@ -19,7 +19,8 @@ struct BlockEntry {
   std::string name;
   bool folder = false;
   EntryForm form = EntryForm::full;
-  uint64_t size = 0;  // full form only
+  uint32_t attributes = 0;  // full form only: the ATTR_ bits of its letters
+  uint64_t size = 0;        // full form only
   ReportDate date;    // full form only
   DigestField field = DigestField::dashes;
   uint8_t digest[20] = {};

@@ -1,407 +1,549 @@
-// The check, block by block: each report entry against the tree's entry of the same name; missing
-// and new files kept to the end, where a new file with a missing one's content makes it MOVED.
+// The walk of the check. Each folder of the report meets the same folder of the tree; their
+// sub-folders are merged in name order, so a folder only one side has is walked there alone:
+// the report's as missing, the tree's as new. The tree is listed by the writer's own lister, in
+// the writer's order, so a link to a folder listed already is refused exactly where a fresh
+// report would refuse it.
 #include "checker.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "digest/digest_file.h"
-#include "platform/platform.h"
-#include "verify/content_check.h"
 #include "walk/name_pool.h"
 
 namespace verify {
 
 namespace {
 
+// Findings waiting for their content results; the bound keeps memory flat and workers fed.
+constexpr size_t kMostPending = 4096;
+
 using report::BlockEntry;
 using report::DigestField;
 using report::EntryForm;
 
-bool same_date(const report::ReportDate& a, const report::ReportDate& b) { return a == b; }
+FolderSaid folder_said(const report::FolderBlock& block, Naming naming) {
+  FolderSaid said;
+  said.naming = naming;
+  said.listed = !(block.listing_failed && block.entries.empty());
+  said.complete = !(block.listing_failed && !block.entries.empty());
+  return said;
+}
 
-// Entry order of the tool's listings, made total by the bytes, so new files come out the same
-// whatever order the file system lists them in.
-bool name_before(const CurrentEntry* a, const CurrentEntry* b) {
-  const int c = compare_names(a->name.c_str(), b->name.c_str());
-  return c != 0 ? c < 0 : a->name < b->name;
+// How a file of a folder in this state is found.
+Found file_state(FolderFound folder) {
+  switch (folder) {
+    case FolderFound::listed:
+    case FolderFound::stopped_midway: return Found::regular;
+    case FolderFound::absent: return Found::absent;
+    case FolderFound::unlistable:
+    case FolderFound::below_unlistable: return Found::folder_unlistable;
+    case FolderFound::listed_already: return Found::folder_listed_already;
+  }
+  return Found::absent;
+}
+
+bool lists_entries(FolderFound state) {
+  return state == FolderFound::listed || state == FolderFound::stopped_midway;
 }
 
 }  // namespace
 
-Checker::Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, FindingPrinter& out)
-    : setup_(setup),
-      tree_(tree),
-      pool_(pool),
-      findings_(pool, out, setup.total_files, setup.total_bytes) {
-  const std::string& r = setup_.report_path;
-  const size_t cut = r.find_last_of("/\\");
-  report_name_ = cut == std::string::npos ? r : r.substr(cut + 1);
+Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool,
+                 FindingPrinter& out)
+    : setup_(setup), tree_(tree), pool_(pool), out_(out) {
+  std::string joined;
+  setup_.fs->join_shown(&joined, "a", "b");
+  if (joined.size() == 3) separator_ = joined[1];
 }
 
 // --- Names ---------------------------------------------------------------------------------------
 
-std::string Checker::local_name(const std::string& name, bool* converted) {
-  *converted = true;
+std::string Checker::local_name(const std::string& name, Naming* naming) const {
+  *naming = Naming::exact;
   if (setup_.code_page == nullptr) return name;
   std::string out;
   if (setup_.code_page->convert(name, &out)) return out;
-  *converted = false;
+  *naming = Naming::not_in_code_page;
   return name;
 }
 
-bool Checker::is_report_itself(const CurrentEntry& c) const {
-  return tree_.reads_files() && !report_name_.empty() && c.name == report_name_ &&
-         platform_same_file(c.place.c_str(), setup_.report_path.c_str());
+std::string Checker::shown_child(const std::string& folder, const std::string& name) const {
+  std::string out;
+  setup_.fs->join_shown(&out, folder, name);
+  return out;
 }
 
-// --- Folder blocks -------------------------------------------------------------------------------
-
-bool Checker::check_folders(report::ReportStream& stream, const std::string& start_place,
-                            const std::string& shown_start, bool recursive) {
-  report::FolderBlock block;
-  bool first = true;
-  for (;;) {
-    const report::StreamStep step = stream.next(&block);
-    if (step != report::StreamStep::block) break;
-    if (first) {
-      first = false;
-      Frame root;
-      root.shown = shown_start;
-      std::vector<CurrentEntry> current;
-      const Listing listing = tree_.list(start_place, false, &current);
-      if (listing == Listing::cannot_list) return false;
-      root.state = listing == Listing::stopped_midway ? State::midway : State::listed;
-      frames_.clear();
-      frames_.push_back(std::move(root));
-      if (block.listing_failed && block.entries.empty()) {
-        findings_.push(
-            Finding{Status::unverified, shown_start, "the report could not list this folder"},
-            false, 0);
-        frames_.back().state = State::not_listed;
-        continue;
-      }
-      check_entries(block.entries, frames_.back(), current, recursive, true);
-      pool_.flush();
-      continue;
-    }
-    check_block(block, true);
+bool Checker::skipped(const CurrentEntry& c, const std::string& place) {
+  if (!tree_.reads_files() || c.folder) return false;
+  for (const SkipFile& s : setup_.skip) {
+    if (c.size != s.size) continue;
+    FileId id;
+    if (setup_.fs->file_id(place, &id) && id == s.id) return true;
   }
-  return true;
+  return false;
 }
 
-void Checker::check_block(const report::FolderBlock& block, bool recursive) {
-  frames_.resize(block.depth);
-  Frame& parent = frames_.back();
-  bool converted = true;
-  const std::string name = local_name(block.name, &converted);
-  Frame frame;
-  setup_.fs->join_shown(&frame.shown, parent.shown, name);
-  std::vector<CurrentEntry> current;
-  std::string place;
-  switch (parent.state) {
-    case State::listed:
-    case State::midway: {
-      const auto at = parent.subfolders.find(name);
-      if (at == parent.subfolders.end()) {
-        frame.state = parent.state == State::midway ? State::unlistable : State::missing;
-      } else {
-        place = at->second.place;
-        frame.state = State::listed;
-      }
-      break;
-    }
-    case State::unlistable:
-    case State::not_listed: frame.state = State::unlistable; break;
-    case State::missing: frame.state = State::missing; break;
-  }
-  if (block.listing_failed && block.entries.empty()) {
-    // The report could not list it: nothing of it can be checked, unless it is a link back to
-    // a folder checked already.
-    if (frame.state == State::listed) {
-      std::vector<CurrentEntry> ignored;
-      if (tree_.list(place, true, &ignored) != Listing::seen_before) {
-        findings_.push(
-            Finding{Status::unverified, frame.shown, "the report could not list this folder"},
-            false, 0);
-      }
-    }
-    frame.state = State::not_listed;
-    frames_.push_back(std::move(frame));
-    return;
-  }
-  if (frame.state == State::listed) {
-    switch (tree_.list(place, false, &current)) {
-      case Listing::complete:
-      case Listing::seen_before: break;
-      case Listing::stopped_midway: frame.state = State::midway; break;
-      case Listing::cannot_list: frame.state = State::unlistable; break;
-    }
-  }
-  frames_.push_back(std::move(frame));
-  check_entries(block.entries, frames_.back(), current, recursive, true);
-  pool_.flush();
+FileSaid Checker::said_of(const BlockEntry& e, Naming naming) const {
+  FileSaid said;
+  said.naming = e.name_inexact ? Naming::shown_alike : naming;
+  said.has_size = e.form == EntryForm::full;
+  said.size = e.size;
+  said.date = e.date;
+  said.field = e.field;
+  return said;
 }
 
-void Checker::check_entries(const std::vector<BlockEntry>& entries, Frame& frame,
-                            std::vector<CurrentEntry>& current, bool recursive, bool report_new) {
-  std::unordered_map<std::string, size_t> by_name;
-  by_name.reserve(current.size() * 2);
-  for (size_t i = 0; i < current.size(); ++i) {
-    // Two names a report would show alike ('?' for what it cannot show) match no line exactly.
-    if (!current[i].inexact) by_name.emplace(current[i].name, i);
+FileSeen Checker::seen_of(const CurrentEntry& c) const {
+  FileSeen seen;
+  seen.found = c.regular ? Found::regular : Found::not_regular;
+  seen.has_size = c.has_size;
+  seen.size = c.size;
+  seen.date = c.date;
+  if (!tree_.reads_files()) {
+    seen.from_report = true;
+    seen.field = c.field;
+    seen.digest = c.digest;
   }
-  std::vector<bool> taken(current.size(), false);
+  return seen;
+}
 
-  for (const BlockEntry& e : entries) {
-    bool converted = true;
-    const std::string name = local_name(e.name, &converted);
-    const bool exact = !e.name_inexact && converted;
-    if (e.folder) {
-      size_t found = current.size();
-      const auto at = by_name.find(name);
-      if (at != by_name.end() && current[at->second].folder) found = at->second;
-      if (!exact) {
-        // A folder whose name the report could not show: the one folder shown alike is it.
-        size_t alike = 0;
-        for (size_t i = 0; i < current.size(); ++i) {
-          if (current[i].inexact && current[i].folder && current[i].name == e.name) {
-            found = i;
-            ++alike;
-          }
-        }
-        if (alike != 1) found = current.size();
-      }
-      if (found < current.size()) {
-        taken[found] = true;
-        if (recursive) frame.subfolders.emplace(name, current[found]);
-      }
-      continue;
-    }
-    std::string path;
-    setup_.fs->join_shown(&path, frame.shown, name);
-    if (frame.state == State::missing) {
-      add_missing(e, path, name);
-      continue;
-    }
-    if (frame.state == State::unlistable) {
-      findings_.push(Finding{Status::unreadable, path, "its folder cannot be listed"}, true,
-                     e.size);
-      continue;
-    }
-    if (!exact) {
-      for (size_t i = 0; i < current.size(); ++i) {
-        if (current[i].inexact && !current[i].folder && current[i].name == e.name) taken[i] = true;
-      }
-      findings_.push(Finding{Status::unverified, path,
-                             converted ? "the report could not show its name exactly"
-                                       : "its name is not in the code page given"},
-                     true, e.size);
-      continue;
-    }
-    const auto at = by_name.find(name);
-    if (at == by_name.end() || current[at->second].folder) {
-      if (frame.state == State::midway) {
-        findings_.push(
-            Finding{Status::unreadable, path, "the listing of its folder stopped midway"}, true,
-            e.size);
-      } else {
-        add_missing(e, path, name);
-      }
-      continue;
-    }
-    taken[at->second] = true;
-    CurrentEntry& c = current[at->second];
-    if (is_report_itself(c)) continue;
-    check_file(e, path, &c);
-  }
+// --- Findings in order ---------------------------------------------------------------------------
 
-  if (!report_new) return;
-  std::vector<const CurrentEntry*> fresh;
-  for (size_t i = 0; i < current.size(); ++i) {
-    if (!taken[i] && (!current[i].folder || recursive)) fresh.push_back(&current[i]);
-  }
-  std::sort(fresh.begin(), fresh.end(), name_before);
-  for (const CurrentEntry* c : fresh) {
-    if (c->folder || is_report_itself(*c)) continue;
-    std::string path;
-    setup_.fs->join_shown(&path, frame.shown, c->name);
-    add_new(*c, path);
-  }
-  for (const CurrentEntry* c : fresh) {
-    if (!c->folder) continue;
-    std::string path;
-    setup_.fs->join_shown(&path, frame.shown, c->name);
-    walk_new(c->place, path);
+void Checker::push(Finding finding, Subject subject, uint64_t bytes) {
+  Pending p;
+  p.finding = std::move(finding);
+  p.subject = subject;
+  p.bytes = bytes;
+  pending_.push_back(std::move(p));
+  drain(false);
+}
+
+void Checker::push_waiting(Pending pending) {
+  pending_.push_back(std::move(pending));
+  drain(false);
+}
+
+void Checker::settle(Pending& p, const ContentResult& r) {
+  p.seen.content = r.content;
+  if (r.content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, r);
+  const Decision d = decide_file(p.said, p.seen);
+  if (d.legacy_partial) out_.add_legacy_partial();
+  p.finding.status = d.status;
+  p.finding.detail = d.detail;
+  p.waits = false;
+}
+
+void Checker::drain(bool all) {
+  while (!pending_.empty()) {
+    Pending& p = pending_.front();
+    if (p.waits) {
+      if (!all && pending_.size() < kMostPending && !pool_.next_ready()) return;
+      settle(p, pool_.take());
+    }
+    out_.print(p.finding, p.subject, separator_);
+    if (p.subject == Subject::report_file) {
+      ++files_done_;
+      bytes_done_ += p.bytes;
+      out_.progress(files_done_, bytes_done_, setup_.total_files, setup_.total_bytes);
+    }
+    pending_.pop_front();
   }
 }
 
-void Checker::check_file(const BlockEntry& e, const std::string& path, CurrentEntry* current) {
-  const CurrentEntry& c = *current;
-  const bool sizes = e.form == EntryForm::full && c.has_size;
-  if (e.field == DigestField::failed) {
-    findings_.push(
-        Finding{Status::unverified, path,
-                "the report holds no digest: the file could not be read when it was made"},
-        true, e.size);
+void Checker::folder_finding(const std::string& shown, const Decision& d) {
+  if (d.status == Status::missing) {
+    Missing m;
+    m.path = shown;
+    m.folder = true;
+    missing_.push_back(std::move(m));
     return;
   }
-  if (c.has_field) {
-    compare_fields(e, path, c);
-    return;
-  }
-  if (!c.readable) {
-    findings_.push(Finding{Status::unreadable, path, "not a regular file"}, true, e.size);
-    return;
-  }
-  if (e.field == DigestField::dashes) {
-    if (sizes && (e.size != c.size || !same_date(e.date, c.date))) {
-      findings_.push(Finding{Status::changed, path, ""}, true, e.size);
-    } else if (sizes) {
-      findings_.push(
-          Finding{Status::unverified, path, "the report holds no digest (-i); size and date match"},
-          true, e.size);
-    } else {
-      findings_.push(Finding{Status::unverified, path, "the report holds no digest (-i)"}, true,
-                     e.size);
-    }
-    return;
-  }
-  if (sizes && e.size != c.size) {
-    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
-    return;
-  }
-  OrderedFindings::Slot& slot = findings_.reserve(true, e.size);
-  slot.finding.path = path;
-  ContentExpected expected;
-  std::memcpy(expected.digest.data(), e.digest, 20);
-  expected.has_size = e.form == EntryForm::full;
-  expected.size = e.size;
-  FileSystem* fs = setup_.fs;
-  std::atomic<bool>* prefer_legacy = &prefer_legacy_;
-  OrderedFindings::Slot* s = &slot;
-  pool_.submit(
-      [fs, prefer_legacy, s, expected, place = c.place](uint8_t* buffer) {
-        s->finding.status = check_content(*fs, place, s->finding.path, expected, buffer,
-                                          prefer_legacy, &s->finding.detail);
-      },
-      &slot.done);
-  findings_.drain(false);
+  push(Finding{d.status, shown, d.detail}, Subject::report_folder, 0);
 }
-
-void Checker::compare_fields(const BlockEntry& e, const std::string& path, const CurrentEntry& c) {
-  const bool sizes = e.form == EntryForm::full && c.has_size;
-  if (sizes && e.size != c.size) {
-    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
-    return;
-  }
-  if (c.field == DigestField::failed) {
-    findings_.push(Finding{Status::unreadable, path, "the newer report could not read it"}, true,
-                   e.size);
-    return;
-  }
-  if (e.field == DigestField::digest && c.field == DigestField::digest) {
-    const bool same = std::memcmp(e.digest, c.digest, 20) == 0;
-    findings_.push(Finding{same ? Status::ok : Status::changed, path, ""}, true, e.size);
-    return;
-  }
-  if (sizes && !same_date(e.date, c.date)) {
-    findings_.push(Finding{Status::changed, path, ""}, true, e.size);
-    return;
-  }
-  findings_.push(Finding{Status::unverified, path,
-                         e.field == DigestField::digest ? "the newer report holds no digest"
-                                                        : "the report holds no digest (-i)"},
-                 true, e.size);
-}
-
-// --- Missing and new files -----------------------------------------------------------------------
 
 void Checker::add_missing(const BlockEntry& e, const std::string& path, const std::string& name) {
-  missing_.emplace_back();
-  Missing& m = missing_.back();
+  Missing m;
   m.path = path;
+  m.bytes = e.size;
   m.file.name = name;
   m.file.has_size = e.form == EntryForm::full;
   m.file.size = e.size;
   m.file.has_digest = e.field == DigestField::digest;
   std::memcpy(m.file.digest.data(), e.digest, 20);
+  missing_.push_back(std::move(m));
 }
 
-void Checker::add_new(const CurrentEntry& c, const std::string& path) {
-  added_.emplace_back();
-  Added& a = added_.back();
+void Checker::add_new(const CurrentEntry& c, const std::string& path, const std::string& place) {
+  Added a;
   a.path = path;
-  a.place = c.place;
-  a.readable = c.readable && !c.inexact;
+  a.place = place;
+  a.readable = c.regular && !c.inexact;
   a.file.name = c.name;
   a.file.has_size = c.has_size;
   a.file.size = c.size;
-  if (c.has_field && c.field == DigestField::digest) {
-    a.file.digests.emplace_back();
-    std::memcpy(a.file.digests.back().data(), c.digest, 20);
-  }
+  if (!tree_.reads_files() && c.field == DigestField::digest) a.file.digests.push_back(c.digest);
+  added_.push_back(std::move(a));
 }
 
-void Checker::walk_new(const std::string& place, const std::string& shown) {
-  // Depth first with an explicit stack: a new tree may be deeper than the call stack allows.
-  std::vector<std::pair<std::string, std::string>> pending{{place, shown}};
-  std::vector<CurrentEntry> current;
-  while (!pending.empty()) {
-    const auto [folder, folder_shown] = std::move(pending.back());
-    pending.pop_back();
-    const Listing listing = tree_.list(folder, true, &current);
-    if (listing == Listing::cannot_list || listing == Listing::seen_before) continue;
-    std::vector<const CurrentEntry*> order;
-    for (const CurrentEntry& c : current) order.push_back(&c);
-    std::sort(order.begin(), order.end(), name_before);
-    std::vector<std::pair<std::string, std::string>> below;
-    for (const CurrentEntry* c : order) {
-      std::string path;
-      setup_.fs->join_shown(&path, folder_shown, c->name);
-      if (c->folder) {
-        below.emplace_back(c->place, std::move(path));
-      } else if (!is_report_itself(*c)) {
-        add_new(*c, path);
-      }
-    }
-    for (auto it = below.rbegin(); it != below.rend(); ++it) pending.push_back(std::move(*it));
-  }
-}
+// --- One file of the report ----------------------------------------------------------------------
 
-void Checker::check_single(const report::SingleReport& single, const std::string& folder_place,
-                           const std::string& file_name, const std::string& shown) {
-  Frame frame;
-  frame.shown = shown;
-  std::vector<CurrentEntry> current;
-  const Listing listing = tree_.list(folder_place, false, &current);
-  frame.state = listing == Listing::cannot_list ? State::missing : State::listed;
-  BlockEntry entry = single.entry;
-  entry.name = file_name;
-  // The finding names the file as given; the folder's path is not joined to it again.
-  for (CurrentEntry& c : current) {
-    if (c.name == file_name && !c.folder) {
-      check_file(entry, shown, &c);
-      return;
-    }
-  }
-  if (entry.name_inexact) {
-    findings_.push(Finding{Status::unverified, shown, "the report could not show its name exactly"},
-                   true, 0);
+void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileSeen seen,
+                             const CurrentEntry* current, const std::string& place) {
+  Naming naming = Naming::exact;
+  const std::string name = local_name(e.name, &naming);
+  const FileSaid said = said_of(e, naming);
+  std::memcpy(seen.said_digest.data(), e.digest, 20);
+  const Decision d = decide_file(said, seen);
+  if (d.read_content) {
+    ContentJob job;
+    job.place = place;
+    job.shown = path;
+    std::memcpy(job.expected.data(), e.digest, 20);
+    job.has_size = said.has_size;
+    job.size = e.size;
+    pool_.submit(std::move(job));
+    Pending p;
+    p.finding.path = path;
+    p.waits = true;
+    p.said = said;
+    p.seen = std::move(seen);
+    p.bytes = e.size;
+    push_waiting(std::move(p));
     return;
   }
-  add_missing(entry, shown, file_name);
+  if (d.status == Status::missing) {
+    add_missing(e, path, name);
+    return;
+  }
+  if (said.field == DigestField::dashes && said.has_size && current != nullptr) {
+    // -i: dates that all differ by one time zone say where the report was made.
+    if (d.zone_minutes == 0 || (zone_minutes_ != 0 && d.zone_minutes != zone_minutes_)) {
+      zone_throughout_ = false;
+    } else {
+      zone_minutes_ = d.zone_minutes;
+    }
+  }
+  push(Finding{d.status, path, d.detail}, Subject::report_file, e.size);
 }
 
+void Checker::check_files(const report::FolderBlock& block, Frame& frame,
+                          const CurrentFolder& current) {
+  const Found state = file_state(current.exists ? current.state : FolderFound::absent);
+  std::unordered_map<std::string, size_t> exact;
+  std::unordered_map<std::string, std::vector<size_t>> alike;
+  exact.reserve(current.files.size());
+  for (size_t i = 0; i < current.files.size(); ++i) {
+    const CurrentEntry& c = current.files[i];
+    if (c.inexact) {
+      alike[c.name].push_back(i);
+    } else {
+      exact.emplace(c.name, i);
+    }
+  }
+  std::vector<bool> taken(current.files.size(), false);
+  for (const BlockEntry& e : block.entries) {
+    if (e.folder) continue;
+    Naming naming = Naming::exact;
+    const std::string name = local_name(e.name, &naming);
+    const std::string path = shown_child(frame.shown, name);
+    FileSeen seen;
+    seen.found = state;
+    if (state != Found::regular) {
+      report_file_of(e, path, seen, nullptr, std::string());
+      continue;
+    }
+    if (e.name_inexact) {
+      // Every entry shown alike is this one or another the report could not show either.
+      if (const auto at = alike.find(e.name); at != alike.end()) {
+        for (size_t i : at->second) taken[i] = true;
+      }
+      report_file_of(e, path, seen, nullptr, std::string());
+      continue;
+    }
+    const auto at = naming == Naming::exact ? exact.find(name) : exact.end();
+    if (at == exact.end()) {
+      seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
+                                                                : Found::absent;
+      report_file_of(e, path, seen, nullptr, std::string());
+      continue;
+    }
+    taken[at->second] = true;
+    const CurrentEntry& c = current.files[at->second];
+    const std::string place = tree_.child_place(frame.place, c);
+    if (skipped(c, place)) continue;
+    report_file_of(e, path, seen_of(c), &c, place);
+  }
+
+  // A folder the report listed only in part cannot tell new files from unlisted ones.
+  const FolderSaid said = folder_said(block, Naming::exact);
+  if (!said.listed || !said.complete || state != Found::regular) return;
+  for (size_t i = 0; i < current.files.size(); ++i) {
+    if (taken[i]) continue;
+    const CurrentEntry& c = current.files[i];
+    const std::string place = tree_.child_place(frame.place, c);
+    if (skipped(c, place)) continue;
+    add_new(c, shown_child(frame.shown, c.name), place);
+  }
+}
+
+// --- Folders -------------------------------------------------------------------------------------
+
+bool Checker::open_both(const report::FolderBlock* block, const std::string& place, Frame frame,
+                        bool recursive) {
+  Naming naming = Naming::exact;
+  if (!block->name.empty()) local_name(block->name, &naming);
+  if (!frame.report_children.empty()) naming = frame.report_children.front().naming;
+  frame.report_children.clear();
+  const FolderSaid said = folder_said(*block, naming);
+  tree_.list(place, &current_);
+  if (!tree_.problem().empty()) return false;
+  if (frames_.empty()) start_exists_ = current_.exists;
+  const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  folder_finding(frame.shown, decide_folder(said, found, current_.reason));
+  check_files(*block, frame, current_);
+
+  frame.side = Side::both;
+  frame.place = place;
+  frame.below = lists_entries(found) ? FolderFound::absent
+                : found == FolderFound::absent ? FolderFound::absent
+                                               : FolderFound::below_unlistable;
+  for (const BlockEntry& e : block->entries) {
+    if (!e.folder) continue;
+    ReportChild r;
+    r.raw_name = e.name;
+    r.name = local_name(e.name, &r.naming);
+    if (e.name_inexact) r.naming = Naming::shown_alike;
+    frame.report_children.push_back(std::move(r));
+  }
+  if (lists_entries(found)) frame.current_children = std::move(current_.folders);
+  // The report could not list it: a fresh walk still goes through it, so what it holds is
+  // walked in the shadow, new to nobody.
+  if (!said.listed || !said.complete) frame.side = Side::shadow;
+  frame.current_taken.assign(frame.current_children.size(), false);
+  if (!recursive) {
+    // One folder (-b): its sub-folders are lines of it, never walked.
+    const ReportChild* r = nullptr;
+    const CurrentEntry* c = nullptr;
+    while (next_child(frame, &r, &c)) {
+      const std::string shown = shown_child(frame.shown, r != nullptr ? r->name : c->name);
+      if (r != nullptr) {
+        FolderSaid child;
+        child.naming = r->naming;
+        folder_finding(shown, decide_folder(child, c != nullptr ? FolderFound::listed : frame.below,
+                                            std::string()));
+      } else if (frame.side == Side::both) {
+        Added a;
+        a.path = shown;
+        a.folder = true;
+        added_.push_back(std::move(a));
+      }
+    }
+    return true;
+  }
+  frames_.push_back(std::move(frame));
+  return true;
+}
+
+void Checker::open_report_only(const report::FolderBlock& block, Frame frame) {
+  FolderSaid said = folder_said(block, frame.report_children.empty()
+                                           ? Naming::exact
+                                           : frame.report_children.front().naming);
+  frame.report_children.clear();
+  folder_finding(frame.shown, decide_folder(said, frame.below, std::string()));
+  CurrentFolder none;
+  none.exists = frame.below != FolderFound::absent;
+  none.state = frame.below;
+  check_files(block, frame, none);
+  for (const BlockEntry& e : block.entries) {
+    if (!e.folder) continue;
+    ReportChild r;
+    r.raw_name = e.name;
+    r.name = local_name(e.name, &r.naming);
+    if (e.name_inexact) r.naming = Naming::shown_alike;
+    frame.report_children.push_back(std::move(r));
+  }
+  frame.side = Side::report_only;
+  frames_.push_back(std::move(frame));
+}
+
+void Checker::open_current(const std::string& place, Frame frame) {
+  tree_.list(place, &current_);
+  if (frame.side == Side::current_only) {
+    Added folder;
+    folder.path = frame.shown;
+    folder.folder = true;
+    folder.detail = decide_new_folder(current_.state, current_.reason).detail;
+    added_.push_back(std::move(folder));
+    for (const CurrentEntry& c : current_.files) {
+      const std::string child = tree_.child_place(place, c);
+      if (!skipped(c, child)) add_new(c, shown_child(frame.shown, c.name), child);
+    }
+  }
+  frame.place = place;
+  frame.current_children = std::move(current_.folders);
+  frame.current_taken.assign(frame.current_children.size(), false);
+  frames_.push_back(std::move(frame));
+}
+
+bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c) {
+  *r = nullptr;
+  *c = nullptr;
+  while (f.cn < f.current_children.size() && f.current_taken[f.cn]) ++f.cn;
+  if (f.rn < f.report_children.size()) {
+    const ReportChild& next = f.report_children[f.rn];
+    // The tree's folders that sort before it come first.
+    if (f.cn < f.current_children.size() &&
+        compare_names(f.current_children[f.cn].name.c_str(), next.name.c_str()) < 0) {
+      *c = &f.current_children[f.cn];
+      f.current_taken[f.cn++] = true;
+      return true;
+    }
+    ++f.rn;
+    *r = &next;
+    if (next.naming == Naming::not_in_code_page) return true;
+    // Its twin on the tree: the same name, among those that sort alike (case twins may come in
+    // either order). A name shown alike meets the one folder shown alike, if only one is.
+    size_t alike = 0, match = f.current_children.size();
+    for (size_t j = f.cn;
+         j < f.current_children.size() &&
+         compare_names(f.current_children[j].name.c_str(), next.name.c_str()) == 0;
+         ++j) {
+      const CurrentEntry& cand = f.current_children[j];
+      if (f.current_taken[j] || cand.name != next.name) continue;
+      if ((next.naming == Naming::shown_alike) != cand.inexact) continue;
+      if (match == f.current_children.size()) match = j;
+      ++alike;
+    }
+    if (next.naming == Naming::shown_alike && alike > 1) {
+      // Which is which cannot be told: none is paired, and none is new.
+      for (size_t j = f.cn; j < f.current_children.size(); ++j) {
+        if (f.current_children[j].inexact && f.current_children[j].name == next.name) {
+          f.current_taken[j] = true;
+        }
+      }
+      return true;
+    }
+    if (match < f.current_children.size()) {
+      f.current_taken[match] = true;
+      *c = &f.current_children[match];
+    }
+    return true;
+  }
+  if (f.cn < f.current_children.size()) {
+    *c = &f.current_children[f.cn];
+    f.current_taken[f.cn++] = true;
+    return true;
+  }
+  return false;
+}
+
+bool Checker::check_folders(report::ReportStream& stream, const std::string& start_place,
+                            const std::string& shown_start, bool recursive) {
+  report::FolderBlock block;
+  if (stream.next(&block) != report::StreamStep::block) return false;
+  Frame root;
+  root.shown = shown_start;
+  if (!open_both(&block, start_place, std::move(root), recursive)) return false;
+  while (!frames_.empty()) {
+    Frame& f = frames_.back();
+    const ReportChild* r = nullptr;
+    const CurrentEntry* c = nullptr;
+    if (!next_child(f, &r, &c)) {
+      frames_.pop_back();
+      continue;
+    }
+    Frame child;
+    child.shown = shown_child(f.shown, r != nullptr ? r->name : c->name);
+    const std::string place = c != nullptr ? tree_.child_place(f.place, *c) : std::string();
+    const Side side = f.side;
+    const FolderFound below = f.below;
+    if (r != nullptr) {
+      child.report_children.push_back(*r);  // carries its naming to the open
+      const std::string raw = r->raw_name;
+      if (stream.next(&block) != report::StreamStep::block || block.name != raw) return false;
+      if (c != nullptr && side == Side::both) {
+        if (!open_both(&block, place, std::move(child), true)) return false;
+      } else {
+        if (c != nullptr) {
+          // A report folder the check cannot pair with the tree's: its tree twin is walked
+          // in the shadow below; the report's own side goes on alone.
+          Frame shadow;
+          shadow.side = Side::shadow;
+          shadow.shown = child.shown;
+          open_current(place, std::move(shadow));
+          frames_.back().rn = 0;
+        }
+        child.below = side == Side::report_only ? below
+                      : r->naming == Naming::shown_alike && c == nullptr
+                          ? FolderFound::below_unlistable
+                          : below;
+        open_report_only(block, std::move(child));
+      }
+    } else {
+      child.side = side == Side::both ? Side::current_only : side;
+      if (side == Side::report_only) continue;  // never: a report-only folder has no tree side
+      open_current(place, std::move(child));
+    }
+    if (!tree_.problem().empty()) return false;
+  }
+  return stream.next(&block) == report::StreamStep::end;
+}
+
+// --- Single files --------------------------------------------------------------------------------
+
+void Checker::check_single(const report::SingleReport& single, const std::string& folder_place,
+                           const std::string& name, const std::string& shown) {
+  tree_.list(folder_place, &current_);
+  BlockEntry e = single.entry;
+  e.name = name;
+  FileSeen seen;
+  seen.found = file_state(current_.exists ? current_.state : FolderFound::absent);
+  if (seen.found == Found::regular) seen.found = Found::absent;
+  const CurrentEntry* current = nullptr;
+  if (lists_entries(current_.state) && !e.name_inexact) {
+    for (const CurrentEntry& c : current_.files) {
+      if (!c.inexact && c.name == name) current = &c;
+    }
+  }
+  std::string place;
+  if (current != nullptr) {
+    place = tree_.child_place(folder_place, *current);
+    seen = seen_of(*current);
+  }
+  report_file_of(e, shown, seen, current, place);
+}
+
+void Checker::check_single_against(const report::SingleReport& single,
+                                   const report::SingleReport& newer, const std::string& shown,
+                                   const std::string& newer_shown) {
+  BlockEntry e = single.entry;
+  CurrentEntry c;
+  c.name = newer_shown;
+  c.inexact = newer.entry.name_inexact;
+  c.field = newer.entry.field;
+  c.regular = c.field != DigestField::failed;
+  std::copy(newer.entry.digest, newer.entry.digest + 20, c.digest.begin());
+  if (shown == newer_shown && !c.inexact) {
+    report_file_of(e, shown, seen_of(c), &c, std::string());
+    return;
+  }
+  FileSeen absent;
+  absent.found = Found::absent;
+  report_file_of(e, shown, absent, nullptr, std::string());
+  add_new(c, newer_shown, std::string());
+}
+
+// --- The end: moves, missing and new -------------------------------------------------------------
+
 void Checker::finish() {
-  findings_.drain(true);
-  // Which new files could be a missing one moved: same size where both are known.
+  drain(true);
+  // Which new files could be a missing one moved: of a size a missing file has.
   std::unordered_set<uint64_t> sizes;
   bool any_size = false;
   for (const Missing& m : missing_) {
-    if (!m.file.has_digest) continue;
+    if (m.folder || !m.file.has_digest) continue;
     if (m.file.has_size) {
       sizes.insert(m.file.size);
     } else {
@@ -409,26 +551,26 @@ void Checker::finish() {
     }
   }
   if (tree_.reads_files() && (any_size || !sizes.empty())) {
-    for (Added& a : added_) {
-      if (!a.readable || (!any_size && a.file.has_size && sizes.count(a.file.size) == 0)) continue;
-      a.done.store(false);
-      FileSystem* fs = setup_.fs;
-      Added* p = &a;
-      pool_.submit(
-          [fs, p](uint8_t* buffer) {
-            for (DigestKind kind : {DigestKind::sha1, DigestKind::legacy}) {
-              const DigestResult r =
-                  digest_file(*fs, p->place, p->path, kind, buffer, nullptr, false);
-              if (r.status != DigestStatus::complete) return;
-              p->file.digests.emplace_back();
-              std::memcpy(p->file.digests.back().data(), r.digest, 20);
-              if (!legacy_differs(r.size)) return;
-            }
-          },
-          &a.done);
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < added_.size(); ++i) {
+      Added& a = added_[i];
+      if (a.folder || !a.readable) continue;
+      if (!any_size && a.file.has_size && sizes.count(a.file.size) == 0) continue;
+      ContentJob job;
+      job.place = a.place;
+      job.shown = a.path;
+      job.pairing = true;
+      pool_.submit(std::move(job));
+      asked.push_back(i);
+      // Taken as they come, so the jobs in flight stay bounded.
+      if (pool_.pending() >= kMostPending) {
+        const size_t k = asked[asked.size() - pool_.pending()];
+        added_[k].file.digests = pool_.take().digests;
+      }
     }
-    pool_.flush();
-    for (Added& a : added_) pool_.wait(&a.done);
+    for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {
+      added_[asked[j]].file.digests = pool_.take().digests;
+    }
   }
 
   std::vector<MissingFile> missing;
@@ -436,23 +578,35 @@ void Checker::finish() {
   for (const Missing& m : missing_) missing.push_back(m.file);
   std::vector<const NewFile*> added;
   added.reserve(added_.size());
-  for (const Added& a : added_) added.push_back(&a.file);
+  for (const Added& a : added_) {
+    static const NewFile kFolder;
+    added.push_back(a.folder ? &kFolder : &a.file);
+  }
   const std::vector<long> moved_to = pair_moves(missing, added);
   std::vector<bool> claimed(added_.size(), false);
   for (size_t k = 0; k < missing_.size(); ++k) {
-    if (moved_to[k] >= 0) {
+    const Missing& m = missing_[k];
+    if (m.folder) {
+      push(Finding{Status::missing, m.path, ""}, Subject::report_folder, 0);
+    } else if (moved_to[k] >= 0) {
       const size_t to = static_cast<size_t>(moved_to[k]);
       claimed[to] = true;
-      findings_.push(Finding{Status::moved, missing_[k].path, added_[to].path}, true,
-                     missing_[k].file.size);
+      push(Finding{Status::moved, m.path, added_[to].path}, Subject::report_file, m.bytes);
     } else {
-      findings_.push(Finding{Status::missing, missing_[k].path, ""}, true, missing_[k].file.size);
+      push(Finding{Status::missing, m.path, ""}, Subject::report_file, m.bytes);
     }
   }
   for (size_t i = 0; i < added_.size(); ++i) {
-    if (!claimed[i]) findings_.push(Finding{Status::added, added_[i].path, ""}, false, 0);
+    if (claimed[i]) continue;
+    const Added& a = added_[i];
+    push(Finding{Status::added, a.path, a.detail},
+         a.folder ? Subject::new_folder : Subject::new_file, 0);
   }
-  findings_.drain(true);
+  drain(true);
+  if (zone_minutes_ != 0 && zone_throughout_) {
+    out_.note("dates differ by " + zone_text(zone_minutes_) +
+              " throughout: the report was made in another time zone");
+  }
 }
 
 }  // namespace verify

@@ -1,86 +1,134 @@
-// The check of a report against the current tree, folder block by folder block alongside the
-// listing of the same folder: findings in the report's order, then missing, moved and new files.
+// The check of a report against the current tree: both walked together in the writer's order
+// (depth first, sub-folders by name), so that the tree is listed exactly as a fresh report would
+// list it; findings in the report's order, then missing and moved, then new, in walk order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
+#include "verify/content_pool.h"
 #include "verify/current_tree.h"
-#include "verify/digest_pool.h"
+#include "verify/decision.h"
 #include "verify/findings.h"
 #include "verify/move_pairing.h"
-#include "verify/ordered_findings.h"
 
 namespace verify {
 
+// A file the check never counts: the report itself and its timing log, by identity.
+struct SkipFile {
+  FileId id;
+  uint64_t size = 0;
+};
+
 struct CheckSetup {
-  FileSystem* fs = nullptr;                   // reads files and joins the paths shown
-  CodePageConverter* code_page = nullptr;     // report names into local names, when given
-  std::string report_path;                    // the report itself is never a finding
+  FileSystem* fs = nullptr;                // joins the paths shown; finds identities
+  CodePageConverter* code_page = nullptr;  // report names into local names, when given
+  std::vector<SkipFile> skip;
   uint64_t total_files = 0, total_bytes = 0;  // for the progress line
 };
 
 class Checker {
  public:
-  Checker(const CheckSetup& setup, CurrentTree& tree, DigestPool& pool, FindingPrinter& out);
+  // The pool's results are taken in the order its jobs were submitted: one checker per pool.
+  Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out);
 
   // Checks every block of a folder report. `start_place` is where the tree's start folder is
-  // listed, `shown_start` how findings name it; `recursive` is false for a report of one folder
-  // (known from the first reading). False when the start folder cannot be listed.
+  // listed, `shown_start` how findings name it; `recursive` is false for a report of one folder.
+  // False when the report's second reading or the newer report went wrong (see problem()).
   bool check_folders(report::ReportStream& stream, const std::string& start_place,
                      const std::string& shown_start, bool recursive);
-  // Checks a single file's report: `folder_place` lists the folder holding the file.
+  // A single file's report: the file `name` in the folder at `folder_place`, shown as `shown`.
   void check_single(const report::SingleReport& single, const std::string& folder_place,
-                    const std::string& file_name, const std::string& shown);
-  // Matches missing files with new ones and prints them; call once, after the checks.
+                    const std::string& name, const std::string& shown);
+  // A single file's report against a newer one of the same file (or of another, by name).
+  void check_single_against(const report::SingleReport& single, const report::SingleReport& newer,
+                            const std::string& shown, const std::string& newer_shown);
+  // Pairs missing files with new ones and prints the rest; call once, after the checks.
   void finish();
 
+  // Whether the start folder was found at all (a moved tree wants --root).
+  bool start_exists() const { return start_exists_; }
+
  private:
-  enum class State : uint8_t { listed, midway, unlistable, missing, not_listed };
+  enum class Side : uint8_t { both, report_only, current_only, shadow };
+  struct ReportChild {
+    std::string name;      // the local name
+    std::string raw_name;  // as the report shows it
+    Naming naming = Naming::exact;
+  };
   struct Frame {
-    std::string shown;
-    State state = State::listed;
-    std::unordered_map<std::string, CurrentEntry> subfolders;  // on the tree, by name
+    Side side = Side::both;
+    std::string shown, place;
+    FolderFound below = FolderFound::absent;  // report_only: why its files are not there
+    std::vector<ReportChild> report_children;
+    std::vector<CurrentEntry> current_children;
+    std::vector<bool> current_taken;
+    size_t rn = 0, cn = 0;
+  };
+  struct Pending {
+    Finding finding;
+    Subject subject = Subject::report_file;
+    bool waits = false;  // its content job's result decides it
+    FileSaid said;
+    FileSeen seen;
+    uint64_t bytes = 0;
   };
   struct Missing {
     std::string path;
+    bool folder = false;
+    uint64_t bytes = 0;
     MissingFile file;
   };
   struct Added {
-    std::string path, place;
+    std::string path, place, detail;
+    bool folder = false;
     bool readable = true;
     NewFile file;
-    std::atomic<bool> done{true};
   };
 
-  void check_block(const report::FolderBlock& block, bool recursive);
-  void check_entries(const std::vector<report::BlockEntry>& entries, Frame& frame,
-                     std::vector<CurrentEntry>& current, bool recursive, bool report_new);
-  void check_file(const report::BlockEntry& e, const std::string& path, CurrentEntry* current);
-  void compare_fields(const report::BlockEntry& e, const std::string& path,
-                      const CurrentEntry& current);
+  bool open_both(const report::FolderBlock* block, const std::string& place, Frame frame,
+                 bool recursive);
+  void open_report_only(const report::FolderBlock& block, Frame frame);
+  void open_current(const std::string& place, Frame frame);
+  void check_files(const report::FolderBlock& block, Frame& frame, const CurrentFolder& current);
+  void report_file_of(const report::BlockEntry& e, const std::string& path, FileSeen seen,
+                      const CurrentEntry* current, const std::string& place);
+  // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
+  bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
+  void folder_finding(const std::string& shown, const Decision& d);
+
+  void push(Finding finding, Subject subject, uint64_t bytes);
+  void push_waiting(Pending pending);
+  void drain(bool all);
+  void settle(Pending& p, const ContentResult& r);
   void add_missing(const report::BlockEntry& e, const std::string& path, const std::string& name);
-  void add_new(const CurrentEntry& c, const std::string& path);
-  void walk_new(const std::string& place, const std::string& shown);
-  std::string local_name(const std::string& name, bool* converted);
-  bool is_report_itself(const CurrentEntry& c) const;
+  void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
+  bool skipped(const CurrentEntry& c, const std::string& place);
+  std::string local_name(const std::string& name, Naming* naming) const;
+  std::string shown_child(const std::string& folder, const std::string& name) const;
+  FileSaid said_of(const report::BlockEntry& e, Naming naming) const;
+  FileSeen seen_of(const CurrentEntry& c) const;
 
   CheckSetup setup_;
   CurrentTree& tree_;
-  DigestPool& pool_;
-  OrderedFindings findings_;
+  ContentPool& pool_;
+  FindingPrinter& out_;
+  char separator_ = '/';
+  bool start_exists_ = true;
   std::vector<Frame> frames_;
+  CurrentFolder current_;  // scratch for listings
+  std::deque<Pending> pending_;
   std::vector<Missing> missing_;
-  std::deque<Added> added_;
-  std::atomic<bool> prefer_legacy_{false};
-  std::string report_name_;  // the report's own file name, for is_report_itself
+  std::vector<Added> added_;
+  uint64_t files_done_ = 0, bytes_done_ = 0;
+  // -i: the offset of every date that differed by a whole time zone; 0 until one did.
+  int zone_minutes_ = 0;
+  bool zone_throughout_ = true;
 };
 
 }  // namespace verify

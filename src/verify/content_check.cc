@@ -1,5 +1,5 @@
-// The content check of one file, run by the digest workers: the first kind read, and the other
-// kind only when the size is one where they differ and the first did not match.
+// The content check, run by the workers: the first kind read, and the other kind only when the
+// size is one where they differ and the first did not match.
 #include "content_check.h"
 
 #include <cstring>
@@ -10,49 +10,67 @@ namespace verify {
 
 namespace {
 
-std::string read_problem(const DigestResult& r) {
-  switch (r.status) {
-    case DigestStatus::complete: return std::string();
-    case DigestStatus::cannot_open: return "cannot be opened";
-    case DigestStatus::short_chunk:
-    case DigestStatus::short_rest:
-    case DigestStatus::short_tail: return "a read failed at offset " + std::to_string(r.failed_at);
-  }
-  return "cannot be read";
+bool matches(const DigestResult& r, const Digest& expected) {
+  return r.status == DigestStatus::complete && std::memcmp(r.digest, expected.data(), 20) == 0;
 }
 
-bool matches(const DigestResult& r, const ContentExpected& expected) {
-  return r.status == DigestStatus::complete &&
-         std::memcmp(r.digest, expected.digest.data(), 20) == 0;
+ContentResult failure(const DigestResult& r) {
+  ContentResult out;
+  out.content = Content::unreadable;
+  out.opened = r.status != DigestStatus::cannot_open;
+  out.open_error = r.open_error;
+  out.failed_at = r.failed_at;
+  return out;
+}
+
+ContentResult pairing_digests(FileSystem& fs, const ContentJob& job, uint8_t* buffer) {
+  ContentResult out;
+  for (DigestKind kind : {DigestKind::sha1, DigestKind::legacy}) {
+    const DigestResult r = digest_file(fs, job.place, job.shown, kind, buffer, nullptr, false);
+    if (r.status != DigestStatus::complete) return failure(r);
+    out.digests.emplace_back();
+    std::memcpy(out.digests.back().data(), r.digest, 20);
+    if (!legacy_differs(r.size)) break;
+  }
+  out.content = Content::same;
+  return out;
 }
 
 }  // namespace
 
-Status check_content(FileSystem& fs, const NativePath& place, const std::string& shown,
-                     const ContentExpected& expected, uint8_t* buffer,
-                     std::atomic<bool>* prefer_legacy, std::string* detail) {
+ContentResult run_content_job(FileSystem& fs, const ContentJob& job, uint8_t* buffer,
+                              std::atomic<bool>* prefer_legacy) {
+  if (job.pairing) return pairing_digests(fs, job, buffer);
   DigestKind kind = DigestKind::sha1;
-  if (expected.has_size && legacy_differs(expected.size) &&
-      prefer_legacy->load(std::memory_order_relaxed)) {
+  if (job.has_size && legacy_differs(job.size) && prefer_legacy->load(std::memory_order_relaxed)) {
     kind = DigestKind::legacy;
   }
-  DigestResult r = digest_file(fs, place, shown, kind, buffer, nullptr, false);
-  if (r.status == DigestStatus::complete && legacy_differs(r.size) && !matches(r, expected)) {
+  DigestResult r = digest_file(fs, job.place, job.shown, kind, buffer, nullptr, false);
+  if (r.status == DigestStatus::complete && legacy_differs(r.size) && !matches(r, job.expected)) {
     const DigestKind other = kind == DigestKind::sha1 ? DigestKind::legacy : DigestKind::sha1;
-    const DigestResult again = digest_file(fs, place, shown, other, buffer, nullptr, false);
-    if (matches(again, expected)) {
+    const DigestResult again = digest_file(fs, job.place, job.shown, other, buffer, nullptr, false);
+    if (matches(again, job.expected)) {
       prefer_legacy->store(other == DigestKind::legacy, std::memory_order_relaxed);
     }
-    if (again.status != DigestStatus::complete || matches(again, expected)) r = again;
+    if (again.status != DigestStatus::complete || matches(again, job.expected)) {
+      kind = other;
+      r = again;
+    }
   }
-  if (r.status != DigestStatus::complete) {
-    *detail = read_problem(r);
-    return Status::unreadable;
+  if (r.status != DigestStatus::complete) return failure(r);
+  ContentResult out;
+  if ((job.has_size && r.size != job.size) || !matches(r, job.expected)) {
+    out.content = Content::differs;
+  } else {
+    // Where the two kinds differ, the legacy digest leaves one byte of the file unread.
+    out.content = kind == DigestKind::legacy ? Content::same_legacy_partial : Content::same;
   }
-  if ((expected.has_size && r.size != expected.size) || !matches(r, expected)) {
-    return Status::changed;
-  }
-  return Status::ok;
+  return out;
+}
+
+std::string content_problem(FileSystem& fs, const ContentResult& r) {
+  if (!r.opened) return r.open_error == 0 ? "not a regular file" : fs.error_text(r.open_error);
+  return "a read failed at offset " + std::to_string(r.failed_at);
 }
 
 }  // namespace verify

@@ -3,7 +3,6 @@
 #include "current_tree.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "report/report_writer.h"
 
@@ -11,86 +10,98 @@ namespace verify {
 
 namespace {
 
-class Collect : public FolderVisitor {
- public:
-  Collect(FileSystem& fs, const NativePath& folder, std::vector<CurrentEntry>* out,
-          std::function<bool(const FileId&)> opened)
-      : fs_(fs), folder_(folder), out_(out), opened_(std::move(opened)) {}
-
-  bool opened(const FileId& id) override { return opened_(id); }
-
-  void entry(DirEntry& e) override {
-    CurrentEntry c;
-    c.name = e.name;
-    c.inexact = e.name_issue != NameIssue::none || has_line_break(e.name.data(), e.name.size());
-    report_safe(&c.name);
-    c.folder = (e.attributes & ATTR_DIRECTORY) != 0;
-    c.readable = e.readable;
-    c.has_size = true;
-    c.size = e.size;
-    c.date.day = e.modified.day;
-    c.date.month = e.modified.month;
-    c.date.year = e.modified.year;
-    c.date.hour = e.modified.hour;
-    c.date.minute = e.modified.minute;
-    c.date.second = e.modified.second;
-    c.place = fs_.native_child(folder_, e);
-    out_->push_back(std::move(c));
+FolderFound state_of(ListStatus status) {
+  switch (status) {
+    case ListStatus::complete: return FolderFound::listed;
+    case ListStatus::cannot_open: return FolderFound::unlistable;
+    case ListStatus::refused: return FolderFound::listed_already;
+    case ListStatus::failed_midway: return FolderFound::stopped_midway;
   }
-
- private:
-  FileSystem& fs_;
-  const NativePath& folder_;
-  std::vector<CurrentEntry>* out_;
-  std::function<bool(const FileId&)> opened_;
-};
+  return FolderFound::unlistable;
+}
 
 }  // namespace
 
-Listing DiskTree::list(const std::string& place, bool guard, std::vector<CurrentEntry>* out) {
-  out->clear();
-  bool repeated = false;
-  Collect collect(fs_, place, out, [&](const FileId& id) {
-    const bool first = id.known ? seen_.insert(id).second : seen_paths_.insert(place).second;
-    repeated = !first;
-    return !(guard && repeated);
-  });
-  switch (fs_.list_folder(place, &collect)) {
-    case ListStatus::complete: return Listing::complete;
-    case ListStatus::failed_midway: return Listing::stopped_midway;
-    case ListStatus::refused: return Listing::seen_before;
-    case ListStatus::cannot_open: break;
+void DiskTree::list(const std::string& place, CurrentFolder* out) {
+  out->folders.clear();
+  out->files.clear();
+  out->reason.clear();
+  out->exists = true;
+  lister_.list(place, &listing_);
+  out->state = state_of(listing_.status);
+  if (out->state == FolderFound::unlistable || out->state == FolderFound::stopped_midway) {
+    out->reason = listing_.error != 0 ? fs_.error_text(listing_.error) : "it is not a folder";
+    FileId id;
+    out->exists = out->state != FolderFound::unlistable || fs_.file_id(place, &id);
   }
-  return Listing::cannot_list;
+  for (const std::vector<int32_t>* places : {&listing_.folder_places, &listing_.file_places}) {
+    std::vector<CurrentEntry>& into = places == &listing_.folder_places ? out->folders : out->files;
+    into.reserve(places->size());
+    for (int32_t k : *places) {
+      const FolderListing::Entry& e = listing_.entry(k);
+      CurrentEntry c;
+      c.name = listing_.names.name(k);
+      c.inexact = (e.flags & FolderListing::kNotInCodePage) != 0 ||
+                  has_line_break(c.name.data(), c.name.size());
+      if (has_line_break(c.name.data(), c.name.size())) {
+        c.native_name = c.name;
+        report_safe(&c.name);
+      }
+      if (e.native >= 0) c.native_name = listing_.natives.name(e.native);
+      c.folder = listing_.is_folder(k);
+      c.regular = listing_.is_readable_file(k);
+      c.has_size = true;
+      c.size = e.size;
+      c.date.year = e.year;
+      c.date.month = e.month;
+      c.date.day = e.day;
+      c.date.hour = e.hour;
+      c.date.minute = e.minute;
+      c.date.second = e.second;
+      into.push_back(std::move(c));
+    }
+  }
 }
 
-bool ReportTree::index(std::unique_ptr<report::ReportStream> stream) {
-  stream_ = std::move(stream);
-  report::FolderBlock block;
-  bool first = true;
-  for (;;) {
-    const report::StreamStep step = stream_->next(&block);
-    if (step == report::StreamStep::bad) return false;
-    if (step == report::StreamStep::end) break;
-    if (first) start_ = block.path;
-    first = false;
-    blocks_.emplace(block.path, Where{stream_->block_offset(), block.line - 1});
-  }
-  separator_ = stream_->separator() != 0 ? stream_->separator() : '/';
-  return true;
+std::string DiskTree::child_place(const std::string& folder, const CurrentEntry& entry) {
+  DirEntry e;
+  e.name = entry.name;
+  e.native_name = entry.native_name;
+  return fs_.native_child(folder, e);
 }
 
-Listing ReportTree::list(const std::string& place, bool guard, std::vector<CurrentEntry>* out) {
-  out->clear();
-  const auto at = blocks_.find(place);
-  if (at == blocks_.end()) return Listing::cannot_list;
-  if (!seen_.insert(place).second && guard) return Listing::seen_before;
-  report::FolderBlock block;
-  if (stream_->reread_block(at->second.offset, at->second.line_before, &block) !=
-      report::StreamStep::block) {
-    return Listing::cannot_list;
+ReportTree::ReportTree(std::unique_ptr<report::ReportStream> stream) : stream_(std::move(stream)) {}
+
+void ReportTree::list(const std::string& place, CurrentFolder* out) {
+  out->folders.clear();
+  out->files.clear();
+  out->reason.clear();
+  out->exists = true;
+  out->state = FolderFound::unlistable;
+  out->reason = "the newer report does not list it";
+  if (!problem_.empty()) return;
+  const report::StreamStep step = stream_->next(&block_);
+  if (step != report::StreamStep::block) {
+    problem_ = step == report::StreamStep::bad ? stream_->problem()
+                                               : "it ends before the folder '" + place + "'";
+    problem_line_ = stream_->problem_line();
+    return;
   }
-  for (const report::BlockEntry& e : block.entries) {
+  if (block_.path != place) {
+    // Both reports list folders in the same order but for case twins that came out otherwise.
+    problem_ = "its folder '" + block_.path + "' stands where the folder '" + place +
+               "' comes in the report's order";
+    problem_line_ = block_.line;
+    return;
+  }
+  if (block_.listing_failed) {
+    out->state = block_.entries.empty() ? FolderFound::unlistable : FolderFound::stopped_midway;
+    out->reason = "the newer report could not list it";
+  } else {
+    out->state = FolderFound::listed;
+    out->reason.clear();
+  }
+  for (const report::BlockEntry& e : block_.entries) {
     CurrentEntry c;
     c.name = e.name;
     c.folder = e.folder;
@@ -98,17 +109,21 @@ Listing ReportTree::list(const std::string& place, bool guard, std::vector<Curre
     c.has_size = e.form == report::EntryForm::full;
     c.size = e.size;
     c.date = e.date;
-    c.has_field = !e.folder;
     c.field = e.field;
-    std::copy(e.digest, e.digest + 20, c.digest);
-    c.place = place;
-    if (!(separator_ == '/' && place == "/")) c.place.push_back(separator_);
-    c.place += e.name;
-    out->push_back(std::move(c));
+    std::copy(e.digest, e.digest + 20, c.digest.begin());
+    // What the writer never digests shows as failed, lettered S where the line has letters.
+    c.regular = !(e.field == report::DigestField::failed &&
+                  (e.form != report::EntryForm::full || (e.attributes & ATTR_SYSTEM) != 0));
+    (c.folder ? out->folders : out->files).push_back(std::move(c));
   }
-  if (block.listing_failed)
-    return block.entries.empty() ? Listing::cannot_list : Listing::stopped_midway;
-  return Listing::complete;
+}
+
+std::string ReportTree::child_place(const std::string& folder, const CurrentEntry& entry) {
+  const char sep = stream_->separator() != 0 ? stream_->separator() : '/';
+  std::string out = folder;
+  if (!(sep == '/' && folder == "/")) out.push_back(sep);
+  out += entry.name;
+  return out;
 }
 
 }  // namespace verify

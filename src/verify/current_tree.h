@@ -1,85 +1,88 @@
-// The tree a report is checked against: the folders on disk, or the blocks of a newer report
-// of the same tree. Both list a folder's entries by name; only the disk has files to read.
+// The tree a report is checked against, one folder at a time in the walk's own order: the
+// folders on disk, listed by the writer's rules, or the blocks of a newer report of the tree.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "report/report_stream.h"
-#include "walk/folder_walker.h"
+#include "verify/decision.h"
+#include "walk/folder_listing.h"
 
 namespace verify {
 
 struct CurrentEntry {
-  std::string name;  // as a report would show it (a name it cannot show holds '?')
+  std::string name;         // as a report shows it ('?' for what it cannot show)
+  std::string native_name;  // the backend's own name where it differs (disk)
+  bool inexact = false;     // a report cannot show the name exactly
   bool folder = false;
-  bool inexact = false;   // the name is not exactly the entry's own
-  bool readable = true;   // a regular file (disk)
-  bool has_size = false;  // the size and date are known
+  bool regular = true;  // a file that can be digested
+  bool has_size = false;
   uint64_t size = 0;
   report::ReportDate date;
-  // From a newer report: its digest field (the disk's digest is read instead).
-  bool has_field = false;
+  // From a newer report: its digest field (the disk's content is read instead).
   report::DigestField field = report::DigestField::dashes;
-  uint8_t digest[20] = {};
-  std::string place;  // where to list or read it: a native path, or a path in the newer report
+  Digest digest{};
 };
 
-enum class Listing : uint8_t {
-  complete,
-  cannot_list,
-  stopped_midway,  // the entries given stand; others may be missing from them
-  seen_before,     // a folder already walked (a link back into the tree)
+// One folder as a fresh report would list it.
+struct CurrentFolder {
+  FolderFound state = FolderFound::listed;  // listed, unlistable, listed_already, stopped_midway
+  std::string reason;                       // why it cannot be listed, or stopped
+  bool exists = true;                       // false: nothing stands at its place
+  std::vector<CurrentEntry> folders, files;  // each in the walk's order
 };
 
 class CurrentTree {
  public:
   virtual ~CurrentTree() = default;
-  // Lists the folder at `place`. With `guard`, a folder already listed is refused.
-  virtual Listing list(const std::string& place, bool guard, std::vector<CurrentEntry>* out) = 0;
+  // Lists the folder at `place`. Folders are asked for in the walk's order, each once.
+  virtual void list(const std::string& place, CurrentFolder* out) = 0;
+  virtual std::string child_place(const std::string& folder, const CurrentEntry& entry) = 0;
   // Whether files are read for their digests (false: the tree is another report).
   virtual bool reads_files() const = 0;
+  // A newer report that went bad or out of the walk's order: why; empty otherwise.
+  virtual const std::string& problem() const = 0;
+  virtual uint64_t problem_line() const { return 0; }
 };
 
-// The folders on disk through the file-system seam.
+// The folders on disk, through the same lister as the writer: a folder met again through a
+// link is not listed again.
 class DiskTree : public CurrentTree {
  public:
-  explicit DiskTree(FileSystem& fs) : fs_(fs) {}
-  Listing list(const std::string& place, bool guard, std::vector<CurrentEntry>* out) override;
+  explicit DiskTree(FileSystem& fs) : fs_(fs), lister_(fs) {}
+  void list(const std::string& place, CurrentFolder* out) override;
+  std::string child_place(const std::string& folder, const CurrentEntry& entry) override;
   bool reads_files() const override { return true; }
+  const std::string& problem() const override { return problem_; }
 
  private:
   FileSystem& fs_;
-  std::unordered_set<FileId, FileIdHash> seen_;
-  std::unordered_set<std::string> seen_paths_;
+  FolderLister lister_;
+  FolderListing listing_;
+  std::string problem_;
 };
 
-// A newer report, indexed by folder path in a first pass, each block read again when listed.
+// A newer report, read block after block: the check asks for its folders in its own order.
 class ReportTree : public CurrentTree {
  public:
   // Takes a stream that has been through start() and whose blocks have not been read yet.
-  // False (with the stream's problem) when the report is bad.
-  bool index(std::unique_ptr<report::ReportStream> stream);
-  const std::string& start_place() const { return start_; }
-  Listing list(const std::string& place, bool guard, std::vector<CurrentEntry>* out) override;
+  explicit ReportTree(std::unique_ptr<report::ReportStream> stream);
+  void list(const std::string& place, CurrentFolder* out) override;
+  std::string child_place(const std::string& folder, const CurrentEntry& entry) override;
   bool reads_files() const override { return false; }
+  const std::string& problem() const override { return problem_; }
+  uint64_t problem_line() const override { return problem_line_; }
   report::ReportStream& stream() { return *stream_; }
 
  private:
-  struct Where {
-    uint64_t offset;
-    uint64_t line_before;
-  };
   std::unique_ptr<report::ReportStream> stream_;
-  std::unordered_map<std::string, Where> blocks_;
-  std::unordered_set<std::string> seen_;
-  std::string start_;
-  char separator_ = '/';
+  report::FolderBlock block_;
+  std::string problem_;
+  uint64_t problem_line_ = 0;
 };
 
 }  // namespace verify

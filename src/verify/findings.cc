@@ -35,17 +35,23 @@ void FindingPrinter::clear_progress() {
   progress_shown_ = false;
 }
 
-void FindingPrinter::print(const Finding& f, bool of_report) {
-  if (of_report) ++counts_.checked;
-  switch (f.status) {
-    case Status::ok: ++counts_.ok; break;
-    case Status::changed: ++counts_.changed; break;
-    case Status::missing: ++counts_.missing; break;
-    case Status::added: ++counts_.added; break;
-    case Status::moved: ++counts_.moved; break;
-    case Status::unreadable: ++counts_.unreadable; break;
-    case Status::unverified: ++counts_.unverified; break;
+void Counts::add(Status status) {
+  switch (status) {
+    case Status::ok: ++ok; break;
+    case Status::changed: ++changed; break;
+    case Status::missing: ++missing; break;
+    case Status::added: ++added; break;
+    case Status::moved: ++moved; break;
+    case Status::unreadable: ++unreadable; break;
+    case Status::unverified: ++unverified; break;
   }
+}
+
+void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
+  const bool folder = subject == Subject::report_folder || subject == Subject::new_folder;
+  Counts& counts = folder ? folder_counts_ : counts_;
+  if (subject == Subject::report_file || subject == Subject::report_folder) ++counts.checked;
+  counts.add(f.status);
   if (quiet_ || (f.status == Status::ok && !all_)) return;
   clear_progress();
   line_ = label(f.status);
@@ -54,6 +60,8 @@ void FindingPrinter::print(const Finding& f, bool of_report) {
   report_safe(&path);
   if (console_->is_terminal()) terminal_safe(&path);
   line_ += path;
+  // A trailing separator marks a folder.
+  if (folder && (path.empty() || path.back() != separator)) line_ += separator;
   if (!f.detail.empty()) {
     std::string detail = f.detail;
     report_safe(&detail);
@@ -77,7 +85,13 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
   progress_shown_ = true;
 }
 
-void FindingPrinter::summary() {
+void FindingPrinter::note(const std::string& text) {
+  if (quiet_) return;
+  clear_progress();
+  console_->write(text + "\n");
+}
+
+void FindingPrinter::summary(bool folders) {
   clear_progress();
   const Counts& c = counts_;
   char text[400];
@@ -90,6 +104,24 @@ void FindingPrinter::summary() {
       static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.moved),
       static_cast<unsigned long long>(c.unreadable), static_cast<unsigned long long>(c.unverified));
   console_->write(text, std::char_traits<char>::length(text));
+  if (folders) {
+    const Counts& d = folder_counts_;
+    std::snprintf(
+        text, sizeof text,
+        "Folders %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, UNREADABLE %llu, "
+        "UNVERIFIED %llu\n",
+        static_cast<unsigned long long>(d.checked), static_cast<unsigned long long>(d.ok),
+        static_cast<unsigned long long>(d.changed), static_cast<unsigned long long>(d.missing),
+        static_cast<unsigned long long>(d.added), static_cast<unsigned long long>(d.unreadable),
+        static_cast<unsigned long long>(d.unverified));
+    console_->write(text, std::char_traits<char>::length(text));
+  }
+  if (legacy_partial_ > 0) {
+    std::snprintf(text, sizeof text,
+                  "Release-0.9 digests that leave one byte unchecked: %llu of the OK files\n",
+                  static_cast<unsigned long long>(legacy_partial_));
+    console_->write(text, std::char_traits<char>::length(text));
+  }
   console_->flush();
 }
 

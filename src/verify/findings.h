@@ -17,22 +17,34 @@ struct Finding {
   std::string detail;  // the reason, or a moved file's new path
 };
 
+// What a finding is about: a file or folder the report lists (counted as checked), or one it
+// does not (NEW).
+enum class Subject : uint8_t { report_file, new_file, report_folder, new_folder };
+
 struct Counts {
   uint64_t checked = 0, ok = 0, changed = 0, missing = 0, added = 0, moved = 0, unreadable = 0,
            unverified = 0;
   bool all_ok() const { return changed + missing + added + moved + unreadable + unverified == 0; }
+  void add(Status status);
 };
 
 class FindingPrinter {
  public:
   // `all`: OK lines too; `quiet`: the summary alone.
   FindingPrinter(Console* console, bool all, bool quiet);
-  // Counts it and prints its line. `of_report`: a file the report lists (counted as checked).
-  void print(const Finding& finding, bool of_report);
+  // Counts it and prints its line; a folder's path is shown with `separator` after it.
+  void print(const Finding& finding, Subject subject, char separator = '/');
+  // A line said once, before the summary (the time-zone note).
+  void note(const std::string& text);
+  // OK files whose release-0.9 digest leaves a byte unchecked.
+  void add_legacy_partial() { ++legacy_partial_; }
   // The progress line, on a terminal only: files and megabytes checked of the report's total.
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
-  void summary();
+  // The file counts, and for a folder report (`folders`) the folder counts and the legacy note.
+  void summary(bool folders);
   const Counts& counts() const { return counts_; }
+  const Counts& folder_counts() const { return folder_counts_; }
+  bool all_ok() const { return counts_.all_ok() && folder_counts_.all_ok(); }
 
  private:
   void clear_progress();
@@ -40,7 +52,8 @@ class FindingPrinter {
   Console* console_;
   bool all_, quiet_;
   bool progress_shown_ = false;
-  Counts counts_;
+  Counts counts_, folder_counts_;
+  uint64_t legacy_partial_ = 0;
   std::string line_;
 };
 

@@ -1,15 +1,14 @@
 // Which missing file moved where: each missing file of the report is paired with at most one new
-// file of the same content (and size, where both are known), each new file with at most one.
+// file of the same content, each new file with at most one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace verify {
+#include "verify/decision.h"
 
-using Digest = std::array<uint8_t, 20>;
+namespace verify {
 
 struct MissingFile {
   std::string name;  // the file name alone, without its folder

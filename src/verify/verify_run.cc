@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "report/report_stream.h"
 #include "verify/checker.h"
+#include "verify/content_pool.h"
 #include "verify/current_tree.h"
-#include "verify/digest_pool.h"
 #include "verify/findings.h"
 
 namespace verify {
@@ -69,7 +69,119 @@ bool windows_path(const std::string& path) {
   return (path.size() >= 2 && path[1] == ':') || path.compare(0, 2, "\\\\") == 0;
 }
 
-int exit_status(const FindingPrinter& out) { return out.counts().all_ok() ? 0 : 1; }
+// The summary, and the exit status: 2 when the findings could not all be written.
+int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) {
+  out.summary(folders);
+  env.console->flush();
+  if (env.console->failed()) {
+    env.error_line(std::string(kTool) + ": the findings could not be written to standard output");
+    return 2;
+  }
+  return out.all_ok() ? 0 : 1;
+}
+
+// The report and its timing log as they stand now: a tree that holds them does not list them
+// as findings.
+std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
+  std::vector<SkipFile> out;
+  for (const std::string& name : {report, report + ".t"}) {
+    const NativePath place = fs.native_path(name);
+    SkipFile skip;
+    ReadHandle handle;
+    if (!fs.file_id(place, &skip.id) || !fs.open_file(place, &handle, &skip.size)) continue;
+    fs.close_file(handle);
+    out.push_back(skip);
+  }
+  return out;
+}
+
+// What the run needs besides the report stream: the code page and the setup of the checker.
+struct Common {
+  std::unique_ptr<CodePageConverter> code_page;
+  CheckSetup setup;
+  unsigned threads = 1;
+  std::string local(const std::string& text) const {
+    std::string out;
+    if (code_page != nullptr && code_page->convert(text, &out)) return out;
+    return text;
+  }
+};
+
+int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment& env,
+                          const Common& common, const report::SingleReport& single) {
+  const std::string path = common.local(single.path);
+  // The local separator, as the file system joins a name to a folder.
+  std::string joined;
+  env.fs->join_shown(&joined, "a", "b");
+  const char local_sep = joined.size() == 3 ? joined[1] : '/';
+  const bool any_sep = !options.root.empty() || local_sep == '\\';
+  const size_t cut = path.find_last_of(any_sep ? "/\\" : "/");
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::string folder, shown;
+  if (!options.root.empty()) {
+    folder = trim_root(options.root);
+    env.fs->join_shown(&shown, folder, name);
+  } else {
+    folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+    shown = path;
+  }
+  DiskTree disk(*env.fs);
+  FindingPrinter out(env.console, options.all, options.quiet);
+  ContentPool pool(*env.fs, 1);
+  Checker checker(common.setup, disk, pool, out);
+  checker.check_single(single, env.fs->native_path(folder), name, shown);
+  checker.finish();
+  return finish_run(env, out, false);
+}
+
+int verify_single_against(const VerifyOptions& options, const VerifyEnvironment& env,
+                          const Common& common, const report::SingleReport& single,
+                          const report::SingleReport& newer) {
+  DiskTree unused(*env.fs);
+  FindingPrinter out(env.console, options.all, options.quiet);
+  ContentPool pool(*env.fs, 1);
+  Checker checker(common.setup, unused, pool, out);
+  checker.check_single_against(single, newer, common.local(single.path),
+                               common.local(newer.path));
+  checker.finish();
+  return finish_run(env, out, false);
+}
+
+// The check's walk over `tree`, and what became of it.
+int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env,
+                   const Common& common, CurrentTree& tree, unsigned threads,
+                   const std::string& start_place, const std::string& shown_start,
+                   bool recursive, const std::string& against_name) {
+  Opened second = open_stream(env, options.report);
+  if (!second.ok) return 2;
+  FindingPrinter out(env.console, options.all, options.quiet);
+  // Declared before the checker: its workers are joined before the checker and the printer go.
+  ContentPool pool(*env.fs, threads);
+  Checker checker(common.setup, tree, pool, out);
+  if (!checker.check_folders(*second.stream, start_place, shown_start, recursive)) {
+    if (!tree.problem().empty()) {
+      env.error_line(against_name + ":" + std::to_string(tree.problem_line()) + ": " +
+                     tree.problem());
+    } else if (!second.stream->problem().empty()) {
+      bad_stream(env, options.report, *second.stream);
+    } else {
+      env.error_line(options.report + ": the report changed while it was checked");
+    }
+    return 2;
+  }
+  if (!checker.start_exists() && against_name.empty()) {
+    std::string text = std::string(kTool) + ": the start folder '" + shown_start +
+                       "' does not exist";
+    if (options.root.empty()) {
+      text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
+                                          "with --root DIR"
+                                        : "; if the tree moved, give its place with --root DIR";
+    }
+    env.error_line(text);
+  }
+  checker.finish();
+  return finish_run(env, out, true);
+}
 
 }  // namespace
 
@@ -81,132 +193,65 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     return 2;
   }
 
-  std::unique_ptr<CodePageConverter> code_page;
+  Common common;
   if (options.code_page != 0) {
     std::string reason;
-    code_page = make_code_page_converter(options.code_page, &reason);
-    if (code_page == nullptr) {
+    common.code_page = make_code_page_converter(options.code_page, &reason);
+    if (common.code_page == nullptr) {
       env.error_line(std::string(kTool) + ": --codepage " + std::to_string(options.code_page) +
                      ": " + reason);
       return 2;
     }
   }
-  auto local = [&](const std::string& text) {
-    std::string out;
-    if (code_page != nullptr && code_page->convert(text, &out)) return out;
-    return text;
-  };
-
-  // The newer report, read whole before anything is compared.
-  ReportTree newer_tree;
-  Opened newer;
-  if (!options.against.empty()) {
-    newer = open_stream(env, options.against);
-    if (!newer.ok) return 2;
-    if (newer.stream->kind() != kind) {
-      env.error_line(options.against + ": " +
-                     (kind == report::ReportKind::folder
-                          ? "a single file's report, not a folder's"
-                          : "a folder's report, not a single file's"));
-      return 2;
-    }
-    if (kind == report::ReportKind::folder && !newer_tree.index(std::move(newer.stream))) {
-      bad_stream(env, options.against, newer_tree.stream());
-      return 2;
-    }
-  }
-
-  CheckSetup setup;
-  setup.fs = env.fs;
-  setup.code_page = code_page.get();
-  setup.report_path = options.report;
-  setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
-  setup.total_bytes = first.stream->file_bytes();
+  common.setup.fs = env.fs;
+  common.setup.code_page = common.code_page.get();
+  common.setup.skip = own_files(*env.fs, options.report);
+  common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
+  common.setup.total_bytes = first.stream->file_bytes();
   const unsigned threads = options.threads != 0 ? options.threads : env.hardware_threads;
-  DiskTree disk(*env.fs);
-  CurrentTree& tree = options.against.empty() ? static_cast<CurrentTree&>(disk) : newer_tree;
-  DigestPool pool(options.against.empty() ? threads : 1);
-  FindingPrinter out(env.console, options.all, options.quiet);
-  Checker checker(setup, tree, pool, out);
 
+  if (options.against.empty()) {
+    if (kind == report::ReportKind::single_file) {
+      return verify_single_on_disk(options, env, common, first.stream->single());
+    }
+    const std::string root = options.root.empty() ? common.local(first.stream->title_path())
+                                                  : trim_root(options.root);
+    DiskTree disk(*env.fs);
+    return verify_folders(options, env, common, disk, threads, env.fs->native_path(root),
+                          env.fs->shown_folder_path(root), first.stream->recursive(),
+                          std::string());
+  }
+
+  // The newer report, proved whole before anything is compared, then read alongside.
+  Opened newer = open_stream(env, options.against);
+  if (!newer.ok) return 2;
+  if (newer.stream->kind() != kind) {
+    env.error_line(options.against + ": " +
+                   (kind == report::ReportKind::folder ? "a single file's report, not a folder's"
+                                                       : "a folder's report, not a single file's"));
+    return 2;
+  }
   if (kind == report::ReportKind::single_file) {
-    const report::SingleReport& single = first.stream->single();
-    if (!options.against.empty()) {
-      const report::SingleReport& other = newer.stream->single();
-      Finding f;
-      f.path = local(single.path);
-      if (single.entry.field != report::DigestField::digest) {
-        f.status = Status::unverified;
-        f.detail = "the report holds no digest";
-      } else if (other.entry.field == report::DigestField::failed) {
-        f.status = Status::unreadable;
-        f.detail = "the newer report could not read it";
-      } else if (other.entry.field != report::DigestField::digest) {
-        f.status = Status::unverified;
-        f.detail = "the newer report holds no digest";
-      } else {
-        const bool same =
-            std::equal(single.entry.digest, single.entry.digest + 20, other.entry.digest);
-        f.status = same ? Status::ok : Status::changed;
-      }
-      out.print(f, true);
-      out.summary();
-      return exit_status(out);
-    }
-    const std::string path = local(single.path);
-    // The local separator, as the file system joins a name to a folder.
-    std::string joined;
-    env.fs->join_shown(&joined, "a", "b");
-    const char local_sep = joined.size() == 3 ? joined[1] : '/';
-    const bool any_sep = !options.root.empty() || local_sep == '\\';
-    const size_t cut = path.find_last_of(any_sep ? "/\\" : "/");
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string folder, shown;
-    if (!options.root.empty()) {
-      folder = trim_root(options.root);
-      env.fs->join_shown(&shown, folder, name);
-    } else {
-      folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
-      shown = path;
-    }
-    checker.check_single(single, env.fs->native_path(folder), name, shown);
-    checker.finish();
-    out.summary();
-    return exit_status(out);
+    return verify_single_against(options, env, common, first.stream->single(),
+                                 newer.stream->single());
   }
-
-  // The second reading, alongside the tree.
-  Opened second = open_stream(env, options.report);
-  if (!second.ok) return 2;
-  std::string start_place, shown_start;
-  if (!options.against.empty()) {
-    start_place = newer_tree.start_place();
-    shown_start = local(second.stream->title_path());
-  } else {
-    const std::string root =
-        options.root.empty() ? local(second.stream->title_path()) : trim_root(options.root);
-    start_place = env.fs->native_path(root);
-    shown_start = env.fs->shown_folder_path(root);
-  }
-  if (!checker.check_folders(*second.stream, start_place, shown_start, first.stream->recursive())) {
-    std::string text =
-        std::string(kTool) + ": the start folder '" + shown_start + "' cannot be listed";
-    if (options.root.empty()) {
-      text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
-                                          "with --root DIR"
-                                        : "; give its place with --root DIR";
-    }
-    env.error_line(text);
+  if (!prove_whole(env, options.against, *newer.stream)) return 2;
+  if (newer.stream->recursive() != first.stream->recursive()) {
+    env.error_line(options.against + ": " +
+                   (first.stream->recursive()
+                        ? "a report of one folder (-b), but the report lists the whole tree"
+                        : "a report of the whole tree, but the report lists one folder (-b)"));
     return 2;
   }
-  if (second.stream->problem_line() != 0 || !second.stream->problem().empty()) {
-    // The report changed between the two readings.
-    bad_stream(env, options.report, *second.stream);
-    return 2;
-  }
-  checker.finish();
-  out.summary();
-  return exit_status(out);
+  Opened again = open_stream(env, options.against);
+  if (!again.ok) return 2;
+  const std::string start = again.stream->title_path();
+  ReportTree tree(std::move(again.stream));
+  // The newer report's own start folder line is where its walk begins.
+  const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
+  return verify_folders(options, env, common, tree, 1, start_place,
+                        common.local(first.stream->title_path()), first.stream->recursive(),
+                        options.against);
 }
 
 int run_verify(int argc, const char* const* argv) {

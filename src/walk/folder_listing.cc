@@ -3,6 +3,7 @@
 
 void FolderListing::clear() {
   status = ListStatus::complete;
+  error = 0;
   names.reset();
   natives.reset();
   entries.clear();
@@ -24,6 +25,7 @@ class FolderLister::Visitor : public FolderVisitor {
       : lister_(lister), native_(native), out_(out), on_entry_(on_entry) {}
 
   bool opened(const FileId& id) override { return lister_->first_visit(id, native_); }
+  void failed(int system_error) override { out_->error = system_error; }
 
   void entry(DirEntry& e) override {
     FolderListing::Entry stored;

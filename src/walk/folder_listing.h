@@ -29,6 +29,7 @@ struct FolderListing {
   };
 
   ListStatus status = ListStatus::complete;
+  int error = 0;  // the system's error code of a listing that failed
   NamePool names{false};
   NamePool natives{false};
   std::vector<Entry> entries;

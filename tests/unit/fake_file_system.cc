@@ -92,13 +92,19 @@ ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* v
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string path = resolve(given);
   auto found = folders_.find(path);
-  if (found == folders_.end() || !found->second.lists) return ListStatus::cannot_open;
+  if (found == folders_.end() || !found->second.lists) {
+    visitor->failed(found == folders_.end() ? kNoEntry : kDenied);
+    return ListStatus::cannot_open;
+  }
   const Folder& folder = found->second;
   if (!visitor->opened(folder.id)) return ListStatus::refused;
   DirEntry entry;
   size_t handed = 0;
   for (const std::string& name : folder.order) {
-    if (handed == folder.fail_after) return ListStatus::failed_midway;
+    if (handed == folder.fail_after) {
+      visitor->failed(5);
+      return ListStatus::failed_midway;
+    }
     const std::string child = path + "/" + name;
     entry = DirEntry();
     entry.name = name;
@@ -138,7 +144,10 @@ bool FakeFileSystem::open_file(const NativePath& path, ReadHandle* handle, uint6
   }
   opened.push_back(path);
   auto found = files_.find(resolve(path));
-  if (found == files_.end() || !found->second.opens) return false;
+  if (found == files_.end() || !found->second.opens || !found->second.readable) {
+    handle->error = found == files_.end() ? kNoEntry : !found->second.readable ? 0 : kDenied;
+    return false;
+  }
   Open open;
   open.path = path;
   open.file = &found->second;
@@ -196,4 +205,27 @@ void FakeFileSystem::volume_space(const std::string&, VolumeSpace* space) {
   space->total = 1000000;
   space->free = 500000;
   space->available = 400000;
+}
+
+bool FakeFileSystem::file_id(const NativePath& path, FileId* id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string at = resolve(path);
+  if (auto folder = folders_.find(at); folder != folders_.end()) {
+    *id = folder->second.id;
+    return true;
+  }
+  if (files_.count(at) == 0) return false;
+  id->volume = 2;
+  id->index = std::hash<std::string>()(at);
+  id->known = true;
+  return true;
+}
+
+std::string FakeFileSystem::error_text(int code) {
+  switch (code) {
+    case kDenied: return "Permission denied";
+    case kNoEntry: return "No such file or directory";
+    case 5: return "Input/output error";
+  }
+  return "error " + std::to_string(code);
 }

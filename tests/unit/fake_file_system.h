@@ -67,6 +67,10 @@ class FakeFileSystem : public FileSystem {
   uint64_t read_file(ReadHandle handle, void* buffer, uint64_t size) override;
   void close_file(ReadHandle handle) override;
   uint32_t millis() override;
+  // Files and folders have identities by their resolved path; errors are those of POSIX.
+  bool file_id(const NativePath& path, FileId* id) override;
+  std::string error_text(int code) override;
+  static constexpr int kDenied = 13, kNoEntry = 2;
   bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override;
   void volume_space(const std::string& start, VolumeSpace* space) override;
 

@@ -1,0 +1,103 @@
+// Every verdict of the check in one place: what a report says of a file or folder, against what
+// the tree (or a newer report) shows under the same name, gives one finding. Pure functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "report/report_reader.h"
+#include "verify/findings.h"
+
+namespace verify {
+
+using Digest = std::array<uint8_t, 20>;
+
+// How a report's name stands for the entry it lists.
+enum class Naming : uint8_t {
+  exact,
+  shown_alike,       // the report could not show it exactly ('?' stands in it)
+  not_in_code_page,  // it cannot be turned into a local name with the code page given
+};
+
+// What a report's file line says.
+struct FileSaid {
+  Naming naming = Naming::exact;
+  bool has_size = false;  // full entry lines: size and date
+  uint64_t size = 0;
+  report::ReportDate date;
+  report::DigestField field = report::DigestField::digest;
+};
+
+// What stands under the file's name now, or why it cannot be looked at.
+enum class Found : uint8_t {
+  regular,
+  not_regular,            // never digested: FIFO, socket, device, dangling link
+  absent,                 // no file of that name (it may have moved)
+  folder_unlistable,      // its folder cannot be listed now
+  folder_listed_already,  // its folder is now a link to a folder the walk listed already
+  folder_stopped,         // its folder's listing stopped midway before reaching it
+};
+
+// The content of a regular file on disk, once read against the report's digest.
+enum class Content : uint8_t {
+  unknown,  // not read yet
+  same,
+  same_legacy_partial,  // matched the release-0.9 digest, which leaves one byte out
+  differs,
+  unreadable,  // `reason` says why
+};
+
+struct FileSeen {
+  Found found = Found::regular;
+  bool has_size = false;
+  uint64_t size = 0;
+  report::ReportDate date;
+  Content content = Content::unknown;
+  std::string reason;  // the system's reason for an unreadable file or folder
+  // A newer report in place of the disk: its digest field stands for the content.
+  bool from_report = false;
+  report::DigestField field = report::DigestField::dashes;
+  Digest digest{};
+  Digest said_digest{};  // the older report's digest, compared with `digest`
+};
+
+struct Decision {
+  Status status = Status::ok;
+  std::string detail;
+  bool read_content = false;    // the file must be read before the verdict (status unset)
+  bool legacy_partial = false;  // OK by a release-0.9 digest that leaves one byte unchecked
+  int zone_minutes = 0;         // -i: the date differs by this time-zone offset, sizes match
+};
+
+Decision decide_file(const FileSaid& said, const FileSeen& seen);
+
+// What a report's block says of a folder.
+struct FolderSaid {
+  Naming naming = Naming::exact;
+  bool listed = true;    // no "Error listing dir" without entries
+  bool complete = true;  // no "Error listing dir" after some entries
+};
+
+enum class FolderFound : uint8_t {
+  listed,
+  absent,
+  unlistable,
+  listed_already,  // a link to a folder the walk listed already: a fresh report lists it no more
+  stopped_midway,
+  below_unlistable,  // a folder above it cannot be listed, or is a link to one listed already
+};
+
+Decision decide_folder(const FolderSaid& said, FolderFound found, const std::string& reason);
+// A folder that the report does not list: NEW, with why a fresh report would show it empty.
+Decision decide_new_folder(FolderFound found, const std::string& reason);
+
+// Minutes from `a` to `b` (calendar arithmetic, any year).
+int64_t minutes_between(const report::ReportDate& a, const report::ReportDate& b);
+// "+9:00", "-3:30": a time-zone offset as the findings show it.
+std::string zone_text(int minutes);
+
+// True for sizes whose release-0.9 digest differs from SHA-1 (size modulo 64 from 55 to 63).
+inline bool legacy_differs(uint64_t size) { return size % 64 >= 55; }
+
+}  // namespace verify
