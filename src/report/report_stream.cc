@@ -370,8 +370,9 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
                   "' should stand");
         return StreamStep::bad;
       }
-      // Without the blank place of a TOTAL line, sub-folders were never walked (-t -b).
-      recursive_ = false;
+      // Without the blank place of a TOTAL line, sub-folders were never walked (-t -b); but
+      // a terse walk lays no place for a folder it could not list.
+      if (!(block->listing_failed && block->entries.empty())) recursive_ = false;
       held_ = true;
       held_text_ = std::string(line.text);
       held_offset_ = offset;

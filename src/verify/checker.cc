@@ -302,10 +302,10 @@ bool Checker::open_both(const report::FolderBlock* block, const std::string& pla
   if (frames_.empty()) start_exists_ = current_.exists;
   const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
   folder_finding(frame.shown, decide_folder(said, found, current_.reason));
+  frame.place = place;
   check_files(*block, frame, current_);
 
   frame.side = Side::both;
-  frame.place = place;
   frame.below = lists_entries(found) ? FolderFound::absent
                 : found == FolderFound::absent ? FolderFound::absent
                                                : FolderFound::below_unlistable;
@@ -393,12 +393,26 @@ bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c
   while (f.cn < f.current_children.size() && f.current_taken[f.cn]) ++f.cn;
   if (f.rn < f.report_children.size()) {
     const ReportChild& next = f.report_children[f.rn];
-    // The tree's folders that sort before it come first.
-    if (f.cn < f.current_children.size() &&
-        compare_names(f.current_children[f.cn].name.c_str(), next.name.c_str()) < 0) {
-      *c = &f.current_children[f.cn];
-      f.current_taken[f.cn++] = true;
-      return true;
+    // The tree's folders that sort before it come first; so does a case twin that only the
+    // tree has, where the tree's walk put it first.
+    if (f.cn < f.current_children.size()) {
+      const CurrentEntry& head = f.current_children[f.cn];
+      const int order = compare_names(head.name.c_str(), next.name.c_str());
+      bool first = order < 0;
+      if (order == 0 && head.name != next.name) {
+        first = true;
+        for (size_t k = f.rn; k < f.report_children.size() &&
+                              compare_names(f.report_children[k].name.c_str(),
+                                            head.name.c_str()) == 0;
+             ++k) {
+          if (f.report_children[k].name == head.name) first = false;
+        }
+      }
+      if (first) {
+        *c = &head;
+        f.current_taken[f.cn++] = true;
+        return true;
+      }
     }
     ++f.rn;
     *r = &next;

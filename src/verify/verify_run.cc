@@ -236,7 +236,11 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
                                  newer.stream->single());
   }
   if (!prove_whole(env, options.against, *newer.stream)) return 2;
-  if (newer.stream->recursive() != first.stream->recursive()) {
+  // A report without sub-folder lines reads either way.
+  const bool known = first.stream->folders() > 0 && newer.stream->folders() > 0;
+  const bool recursive =
+      first.stream->folders() > 0 ? first.stream->recursive() : newer.stream->recursive();
+  if (known && newer.stream->recursive() != first.stream->recursive()) {
     env.error_line(options.against + ": " +
                    (first.stream->recursive()
                         ? "a report of one folder (-b), but the report lists the whole tree"
@@ -250,8 +254,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   // The newer report's own start folder line is where its walk begins.
   const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
   return verify_folders(options, env, common, tree, 1, start_place,
-                        common.local(first.stream->title_path()), first.stream->recursive(),
-                        options.against);
+                        common.local(first.stream->title_path()), recursive, options.against);
 }
 
 int run_verify(int argc, const char* const* argv) {

@@ -11,6 +11,7 @@ import argparse
 import collections
 import difflib
 import os
+import re
 import random
 import shutil
 import stat
@@ -356,7 +357,9 @@ def normalise(report, no_recursion):
 def proves_everything(report, options, scratch):
     """Whether the report holds a usable digest of every file and a listing of every folder it
     names; read right after the report was made, while its tree is as it saw it."""
-    if "-i" in options:
+    # Without digests nothing is proved, unless there is no file to prove (an -i report of
+    # folders alone reads the same as any other).
+    if "-i" in options and not re.search(rb"\r\nFiles +: +0\r\n", report):
         return False
     for line in report.split(b"\r\n"):
         if line.startswith(b"Error listing dir"):
