@@ -46,7 +46,7 @@ Checked check(FakeFileSystem& fs, const std::map<std::string, std::string>& repo
     return source;
   };
   env.error_line = [&result](const std::string& text) { result.errors += text + "\n"; };
-  options.threads = 1;  // the fake is not made for threads
+  if (options.threads == 0) options.threads = 1;
   result.status = verify::execute_verify(options, env);
   result.out = console.text();
   const size_t last = result.out.rfind("Checked");
@@ -124,7 +124,8 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_file("t/closed/inner", "c");
   fs.add_file("t/fails", "soon").opens = false;
   fs.add_file(std::string("t/line\nbreak"), "lb");
-  fs.add_file(std::string("t/odd\nfolder/inner"), "i");  // found though its name is not exact
+  // The one folder shown alike is paired, so its file is checked; its own name is not proved.
+  fs.add_file(std::string("t/odd\nfolder/inner"), "i");
   fs.add_folder("t/midway");
   fs.add_file("t/midway/a", "a");
   fs.add_file("t/midway/b", "b");
@@ -140,9 +141,12 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
       "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
       "made\n"
       "UNVERIFIED t/line?break: the report could not show its name exactly\n"
-      "UNREADABLE t/ok: cannot be opened\n"
+      "UNREADABLE t/ok: Permission denied\n"
+      "UNREADABLE t/closed/: cannot be listed: Permission denied\n"
       "UNREADABLE t/closed/inner: its folder cannot be listed\n"
-      "UNREADABLE t/midway/b: the listing of its folder stopped midway\n",
+      "UNREADABLE t/midway/: its listing stopped midway: Input/output error\n"
+      "UNREADABLE t/midway/b: the listing of its folder stopped midway\n"
+      "UNVERIFIED t/odd?folder/: the report could not show its name exactly\n",
       r.out);
 }
 
@@ -285,3 +289,108 @@ TEST(VerifyOptions, GnuStyle) {
 }
 
 }  // namespace
+
+// A fresh report's rules, applied by the check: the same tree before and after a change, checked
+// with one worker and with four; the findings and the exit status of each.
+TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
+  using Build = void (*)(FakeFileSystem&);
+  struct Case {
+    const char* name;
+    Build before, after;
+    int status;
+    std::string findings;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged, with a link back that the report could not list either",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a/x", "x");
+         fs.add_link("t/a/up", "t");
+       },
+       nullptr, 1, "UNVERIFIED t/a/up/: the report could not list this folder\n"},
+      {"a new folder that cannot be listed",
+       [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
+       [](FakeFileSystem& fs) { fs.add_folder("t/hidden").lists = false; }, 1,
+       "NEW t/hidden/: cannot be listed: Permission denied\n"},
+      {"a new link to a folder checked before it",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a/x", "x");
+         fs.add_folder("t/e");
+       },
+       [](FakeFileSystem& fs) { fs.add_link("t/e/toa", "t/a"); }, 1,
+       "NEW t/e/toa/: a link to a folder listed already\n"},
+      {"a new link that sorts before the folder it leads to",
+       [](FakeFileSystem& fs) { fs.add_file("t/z/x", "x"); },
+       [](FakeFileSystem& fs) { fs.add_link("t/a", "t/z"); }, 1,
+       "CHANGED t/z/: now a link to a folder listed already: a fresh report lists it no more\n"
+       "UNREADABLE t/z/x: its folder is now a link to a folder listed already\n"
+       "NEW t/a/\n"
+       "NEW t/a/x\n"},
+      {"a folder the report could not list, now a link to a folder checked",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a/x", "x");
+         fs.add_folder("t/p").lists = false;
+       },
+       [](FakeFileSystem& fs) {
+         fs.add_folder("t/p").lists = true;
+         fs.add_link("t/p", "t/a");
+       },
+       1, "UNVERIFIED t/p/: the report could not list this folder\n"},
+      {"a folder replaced by a link to an identical sibling",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/b/x", "x");
+         fs.add_file("t/bb/x", "x");
+       },
+       [](FakeFileSystem& fs) { fs.add_link("t/bb", "t/b"); }, 1,
+       "CHANGED t/bb/: now a link to a folder listed already: a fresh report lists it no more\n"
+       "UNREADABLE t/bb/x: its folder is now a link to a folder listed already\n"},
+      {"an empty folder added",
+       [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
+       [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1,
+       "NEW t/e/\nNEW t/e/deeper/\n"},
+      {"a FIFO still a FIFO",
+       [](FakeFileSystem& fs) { fs.add_file("t/pipe", "").readable = false; }, nullptr, 0, ""},
+      {"a file now a FIFO",
+       [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
+       [](FakeFileSystem& fs) { fs.add_file("t/pipe", "").readable = false; }, 1,
+       "UNREADABLE t/pipe: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      FakeFileSystem fs;
+      c.before(fs);
+      const std::string report = make_report(fs, "t");
+      if (c.after != nullptr) c.after(fs);
+      verify::VerifyOptions options;
+      options.report = "r.sha";
+      options.threads = threads;
+      const Checked r = check(fs, {{"r.sha", report}}, options);
+      EXPECT_EQ(c.status, r.status) << c.name << ", threads " << threads;
+      EXPECT_EQ(c.findings, r.out) << c.name << ", threads " << threads;
+    }
+  }
+}
+
+TEST(Verify, EmptyFoldersRemovedOrRenamedAreFindings) {
+  FakeFileSystem fs;
+  fs.add_file("t/x", "x");
+  fs.add_folder("t/old");
+  const std::string report = make_report(fs, "t");
+  FakeFileSystem renamed;
+  renamed.add_file("t/x", "x");
+  renamed.add_folder("t/new");
+  const Checked r = check(renamed, report);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("MISSING t/old/\nNEW t/new/\n", r.out);
+}
+
+TEST(Verify, ASingleFileNamedWithALineBreakMatchesNoOther) {
+  // What the writer makes of `quorvel -f "d/a<LF>b"`: the name error, then '?' for the break.
+  const std::string report = std::string("Generated by Quorvel ") + QUORVEL_VERSION_TEXT +
+                             ".\r\nError name holds a line break:'d/a?b'\r\nSHA1 of d/a?b\r\n" +
+                             "10cec4ba6c7d0a9e4ad4d2a2bd2f3a4ff2bda1cb";
+  FakeFileSystem other;
+  other.add_file("d/a?b", "one");
+  const Checked r = check(other, report);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("UNVERIFIED d/a?b: the report could not show its name exactly\n", r.out);
+}

@@ -1,0 +1,176 @@
+// The check's verdicts as one table: what the report says, what stands there now, and the
+// finding; every row a case a check must get right on its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "verify/decision.h"
+
+namespace {
+
+using report::DigestField;
+using verify::Content;
+using verify::Decision;
+using verify::FileSaid;
+using verify::FileSeen;
+using verify::Found;
+using verify::Naming;
+using verify::Status;
+
+FileSaid said(DigestField field, uint64_t size = 5, Naming naming = Naming::exact) {
+  FileSaid s;
+  s.naming = naming;
+  s.has_size = true;
+  s.size = size;
+  s.date = report::ReportDate{1, 2, 2024, 10, 0, 0};
+  s.field = field;
+  return s;
+}
+
+FileSeen seen(Found found, uint64_t size = 5, Content content = Content::unknown) {
+  FileSeen s;
+  s.found = found;
+  s.has_size = true;
+  s.size = size;
+  s.date = report::ReportDate{1, 2, 2024, 10, 0, 0};
+  s.content = content;
+  return s;
+}
+
+FileSeen newer(DigestField field, uint8_t first_byte, uint64_t size = 5) {
+  FileSeen s = seen(Found::regular, size);
+  s.from_report = true;
+  s.field = field;
+  s.digest[0] = first_byte;
+  return s;
+}
+
+FileSeen dated(FileSeen s, int hour, int minute) {
+  s.date.hour = hour;
+  s.date.minute = minute;
+  return s;
+}
+
+FileSeen unreadable(const char* why) {
+  FileSeen s = seen(Found::regular, 5, Content::unreadable);
+  s.reason = why;
+  return s;
+}
+
+struct Row {
+  const char* name;
+  FileSaid said;
+  FileSeen seen;
+  bool read;
+  Status status;
+  std::string detail;
+};
+
+TEST(Decision, FileVerdicts) {
+  const DigestField digest = DigestField::digest, dashes = DigestField::dashes,
+                    failed = DigestField::failed;
+  const std::vector<Row> rows = {
+      {"digest, not read yet", said(digest), seen(Found::regular), true, Status::ok, ""},
+      {"digest, same content", said(digest), seen(Found::regular, 5, Content::same), false,
+       Status::ok, ""},
+      {"digest, other content", said(digest), seen(Found::regular, 5, Content::differs), false,
+       Status::changed, ""},
+      {"other size: changed unread", said(digest), seen(Found::regular, 6), false,
+       Status::changed, ""},
+      {"unreadable gives the system's reason", said(digest), unreadable("Permission denied"),
+       false, Status::unreadable, "Permission denied"},
+      {"gone", said(digest), seen(Found::absent), false, Status::missing, ""},
+      {"now a FIFO", said(digest), seen(Found::not_regular), false, Status::unreadable,
+       "not a regular file"},
+      {"a FIFO then and now", said(failed), seen(Found::not_regular), false, Status::ok, ""},
+      {"a FIFO then, another size now", said(failed), seen(Found::not_regular, 9), false,
+       Status::changed, ""},
+      {"unreadable then, readable now", said(failed), seen(Found::regular), false,
+       Status::unverified, "the report holds no digest: the file could not be read when it was made"},
+      {"name shown alike", said(digest, 5, Naming::shown_alike), seen(Found::regular), false,
+       Status::unverified, "the report could not show its name exactly"},
+      {"name not in the code page", said(digest, 5, Naming::not_in_code_page),
+       seen(Found::absent), false, Status::unverified, "its name is not in the code page given"},
+      {"folder now unlistable", said(digest), seen(Found::folder_unlistable), false,
+       Status::unreadable, "its folder cannot be listed"},
+      {"folder now a link back", said(digest), seen(Found::folder_listed_already), false,
+       Status::unreadable, "its folder is now a link to a folder listed already"},
+      {"listing stopped before it", said(digest), seen(Found::folder_stopped), false,
+       Status::unreadable, "the listing of its folder stopped midway"},
+      {"-i, size and date match", said(dashes), seen(Found::regular), false, Status::unverified,
+       "the report holds no digest (-i); size and date match"},
+      {"-i, date moved by a zone", said(dashes), dated(seen(Found::regular), 19, 0), false,
+       Status::unverified,
+       "the report holds no digest (-i); size matches, the date differs by +9:00"},
+      {"-i, date moved otherwise", said(dashes), dated(seen(Found::regular), 10, 7), false,
+       Status::changed, ""},
+      {"-i, other size", said(dashes), seen(Found::regular, 6), false, Status::changed, ""},
+      {"newer report, same digest", said(digest), newer(digest, 0), false, Status::ok, ""},
+      {"newer report, other digest", said(digest), newer(digest, 1), false, Status::changed, ""},
+      {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55),
+       false, Status::unverified,
+       "the digests differ at a size where the release-0.9 digest differs from SHA-1; compare "
+       "with the tree instead"},
+      {"newer report could not read it", said(digest), newer(failed, 0), false,
+       Status::unreadable, "the newer report could not read it"},
+      {"newer report without digests", said(digest), newer(dashes, 0), false,
+       Status::unverified, "the newer report holds no digest"},
+  };
+  for (const Row& row : rows) {
+    const Decision d = verify::decide_file(row.said, row.seen);
+    EXPECT_EQ(row.read, d.read_content) << row.name;
+    if (row.read) continue;
+    EXPECT_EQ(row.status, d.status) << row.name;
+    EXPECT_EQ(row.detail, d.detail) << row.name;
+  }
+}
+
+TEST(Decision, LegacyMatchLeavesAByteUnchecked) {
+  const Decision d = verify::decide_file(
+      said(DigestField::digest, 55), seen(Found::regular, 55, Content::same_legacy_partial));
+  EXPECT_EQ(Status::ok, d.status);
+  EXPECT_TRUE(d.legacy_partial);
+}
+
+TEST(Decision, FolderVerdicts) {
+  using verify::FolderFound;
+  using verify::FolderSaid;
+  struct FolderRow {
+    const char* name;
+    FolderSaid said;
+    FolderFound found;
+    Status status;
+    std::string detail;
+  };
+  const FolderSaid listed;
+  FolderSaid not_listed;
+  not_listed.listed = false;
+  FolderSaid partial;
+  partial.complete = false;
+  const std::vector<FolderRow> rows = {
+      {"intact", listed, FolderFound::listed, Status::ok, ""},
+      {"gone", listed, FolderFound::absent, Status::missing, ""},
+      {"unlistable now", listed, FolderFound::unlistable, Status::unreadable,
+       "cannot be listed: Permission denied"},
+      {"now a link back", listed, FolderFound::listed_already, Status::changed,
+       "now a link to a folder listed already: a fresh report lists it no more"},
+      {"the report could not list it, listed now", not_listed, FolderFound::listed,
+       Status::unverified, "the report could not list this folder"},
+      {"the report could not list it, a link back now", not_listed, FolderFound::listed_already,
+       Status::unverified, "the report could not list this folder"},
+      {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
+       "the report's listing of this folder stopped midway"},
+  };
+  for (const FolderRow& row : rows) {
+    const Decision d = verify::decide_folder(row.said, row.found, "Permission denied");
+    EXPECT_EQ(row.status, d.status) << row.name;
+    EXPECT_EQ(row.detail, d.detail) << row.name;
+  }
+  EXPECT_EQ("cannot be listed: Permission denied",
+            verify::decide_new_folder(FolderFound::unlistable, "Permission denied").detail);
+  EXPECT_EQ("a link to a folder listed already",
+            verify::decide_new_folder(FolderFound::listed_already, "").detail);
+}
+
+}  // namespace
