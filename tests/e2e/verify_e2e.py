@@ -19,6 +19,11 @@ VERIFY = None    # quorvel-verify of the same build
 NATIVE = None    # a native quorvel-verify beside a cross build, when given
 
 
+def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
+    return ("Folders %d: OK %d, CHANGED %d, MISSING %d, NEW %d, UNREADABLE %d, UNVERIFIED %d"
+            % (checked, ok, changed, missing, new, unreadable, unverified))
+
+
 def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, unverified=0):
     return ("Checked %d: OK %d, CHANGED %d, MISSING %d, NEW %d, MOVED %d, UNREADABLE %d, "
             "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
@@ -34,9 +39,17 @@ class Scratch(ScratchCase):
         return name
 
     def verify(self, *args, prefix=None, target=None):
+        """Exit status, the finding and summary lines, standard error. The folder summary of a
+        folder report is kept apart in self.folders (None for a single file's report), the note on
+        release-0.9 digests in self.legacy."""
         r = (target or VERIFY).run(list(args), cwd=self.dir, prefix=prefix)
-        out = r.stdout.decode("latin-1").replace("\r\n", "\n")
-        return r.returncode, out.splitlines(), r.stderr.decode("latin-1").replace("\r\n", "\n")
+        out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+        self.folders = self.legacy = None
+        if out and out[-1].startswith("Release-0.9 digests"):
+            self.legacy = out.pop()
+        if out and out[-1].startswith("Folders "):
+            self.folders = out.pop()
+        return r.returncode, out, r.stderr.decode("latin-1").replace("\r\n", "\n")
 
     def p(self, *names):
         """A path as the findings name it: relative, with this build's separator."""
@@ -89,10 +102,12 @@ class Findings(Scratch):
         self.make_tree()
         report = self.report()
         self.assertEqual((0, [summary(8, ok=8)], ""), self.verify(report))
+        self.assertEqual(folders(2, ok=2), self.folders)
         code, lines, _ = self.verify("--all", report)
         self.assertEqual(0, code)
         self.assertIn("OK " + self.p("t", "sub", "original.dat"), lines)
-        self.assertEqual(9, len(lines))
+        self.assertIn("OK " + self.p("t", "sub", ""), lines)
+        self.assertEqual(11, len(lines))
 
     def test_every_change_once(self):
         self.make_tree()
@@ -145,7 +160,7 @@ class Findings(Scratch):
         report = self.report()
         os.chmod(self.path("t", "secret"), 0o000)
         os.chmod(self.dir, 0o777)
-        self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": cannot be opened",
+        self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": Permission denied",
                               summary(2, ok=1, unreadable=1)], ""),
                          self.verify(report, prefix=runner))
 
@@ -165,6 +180,13 @@ class Flavours(Scratch):
                 report = self.report(*options)
                 checked = self.files if "-b" not in options else self.top_files
                 self.assertEqual((0, [summary(checked, ok=checked)], ""), self.verify(report))
+                # Where the release-0.9 digest differs, it leaves one byte of the file out.
+                partial = sum(1 for folder, _, names in os.walk(self.path("t"))
+                              for n in names if os.path.getsize(os.path.join(folder, n)) % 64 >= 55
+                              and ("-b" not in options or folder == self.path("t")))
+                self.assertEqual("Release-0.9 digests that leave one byte unchecked: %d of the OK "
+                                 "files" % partial if "-o" in options and partial else None,
+                                 self.legacy)
                 # A tail of 55 bytes is where the legacy digest differs from SHA-1.
                 original = self.read("t/l55")
                 self.write("t/l55", b"b" * 55)
@@ -173,9 +195,11 @@ class Flavours(Scratch):
                 code, lines, _ = self.verify(report)
                 expected = ["CHANGED " + self.p("t", "l55")]
                 if "-b" not in options:
-                    # A new folder is walked when its parent's block is checked.
-                    expected.append("NEW " + self.p("t", "newfolder", "extra"))
+                    # New files and folders in the order of the walk.
                     expected.append("NEW " + self.p("t", "Beta", "extra"))
+                expected.append("NEW " + self.p("t", "newfolder", ""))
+                if "-b" not in options:
+                    expected.append("NEW " + self.p("t", "newfolder", "extra"))
                 self.assertEqual((1, expected), (code, lines[:-1]))
                 self.write("t/l55", original)
                 os.remove(self.path("t", "Beta", "extra"))
@@ -237,8 +261,9 @@ class Flavours(Scratch):
         r = TOOL.run(["-d", "t", "-s", "r.sha"], cwd=self.dir, prefix=runner)
         self.assertIn(b"Error listing dir:'t/closed'", self.read("r.sha"))
         code, lines, _ = self.verify("r.sha", prefix=runner)
-        self.assertEqual((1, ["UNVERIFIED t/closed: the report could not list this folder"]),
+        self.assertEqual((1, ["UNVERIFIED t/closed/: the report could not list this folder"]),
                          (code, lines[:-1]))
+        self.assertEqual(folders(6, ok=5, unverified=1), self.folders)
 
 
 class Places(Scratch):
@@ -272,8 +297,9 @@ class Places(Scratch):
         # Without the code page the name is another one.
         code, lines, _ = self.verify("--root", "t/", report)
         self.assertEqual((1, ["MOVED t/caf\xe9.txt -> t/caf\xc3\xa9.txt"]), (code, lines[:-1]))
+        # Not here at all: every file is missing, and the message says where to point.
         code, lines, err = self.verify(report)
-        self.assertEqual((2, []), (code, lines))
+        self.assertEqual((1, summary(2, missing=2)), (code, lines[-1]))
         self.assertIn("--root", err)
 
     def test_report_of_the_windows_build_checked_natively(self):
@@ -299,8 +325,10 @@ class Places(Scratch):
         report = self.report()
         shutil.move(self.path("t"), self.path("moved"))
         code, lines, err = self.verify(report)
-        self.assertEqual((2, []), (code, lines))
-        self.assertIn("'t' cannot be listed", err)
+        self.assertEqual((1, ["MISSING t/", "MISSING t/a/", "MISSING t/a/x", summary(1, missing=1)]),
+                         (code, lines))
+        self.assertEqual(folders(2, missing=2), self.folders)
+        self.assertIn("'t' does not exist; if the tree moved, give its place with --root DIR", err)
         self.assertEqual((0, [summary(1, ok=1)], ""), self.verify("--root", "moved", report))
 
 
@@ -309,7 +337,8 @@ class Places(Scratch):
         r = TOOL.run(["-d", "."], cwd=self.path("t"))
         self.assertEqual(0, r.returncode, r.stderr)
         r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
-        self.assertEqual((0, summary(1, ok=1).encode()), (r.returncode, r.stdout.strip()))
+        self.assertEqual((0, (summary(1, ok=1) + "\n" + folders(1, ok=1)).encode()),
+                         (r.returncode, r.stdout.strip()))
 
 
 class BadReports(Scratch):
@@ -386,10 +415,14 @@ class BadReports(Scratch):
         report = self.report()
         text = self.read(report)
         self.assertIn(b"Error opening file t/fifo", text)
-        code, lines, err = self.verify(report)
+        # Still a FIFO and still a dangling link: the writer can never digest them, so the
+        # tree is intact; a regular file in place of one is not.
+        self.assertEqual((0, [summary(5, ok=5)], ""), self.verify(report))
+        os.remove(self.path("t", "fifo"))
+        self.write("t/fifo", b"")
         reason = ": the report holds no digest: the file could not be read when it was made"
-        self.assertEqual((1, ["UNVERIFIED t/dangling" + reason, "UNVERIFIED t/fifo" + reason,
-                              summary(5, ok=3, unverified=2)], ""), (code, lines, err))
+        self.assertEqual((1, ["UNVERIFIED t/fifo" + reason, summary(5, ok=4, unverified=1)], ""),
+                         self.verify(report))
 
     def test_command_line(self):
         report = self.report()
