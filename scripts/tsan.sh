@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests and the tool with ThreadSanitizer and runs the threaded cases: the threaded
 # walk and read-ahead unit tests, the end-to-end suite of the threaded walk, and the check's
-# digest workers.
+# digest workers (unit cases with four workers, and random trees end to end).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
@@ -19,8 +19,11 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
   run=(setarch "$(uname -m)" -R)
 fi
 "${run[@]}" "$build/tests/unit_tests" --gtest_brief=1 \
-  --gtest_filter='*Pipeline*:*DigestFile*:*Walker*:*DigestAndReport*'
+  --gtest_filter='*Pipeline*:*DigestFile*:*Walker*:*DigestAndReport*:Verify.*'
 "${run[@]}" python3 "$root/tests/e2e/threads_e2e.py" --binary "$build/quorvel"
 "${run[@]}" python3 "$root/tests/e2e/verify_e2e.py" --binary "$build/quorvel" \
   --verify "$build/quorvel-verify" -k Findings
+# The check's workers over random trees and changes.
+"${run[@]}" python3 "$root/tests/e2e/differential_e2e.py" --binary "$build/quorvel" \
+  --verify "$build/quorvel-verify" --trials 60
 echo "tsan: clean"

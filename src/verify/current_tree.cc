@@ -70,7 +70,8 @@ std::string DiskTree::child_place(const std::string& folder, const CurrentEntry&
   return fs_.native_child(folder, e);
 }
 
-ReportTree::ReportTree(std::unique_ptr<report::ReportStream> stream) : stream_(std::move(stream)) {}
+ReportTree::ReportTree(std::unique_ptr<report::ReportStream> stream, char separator)
+    : stream_(std::move(stream)), separator_(separator != 0 ? separator : '/') {}
 
 void ReportTree::list(const std::string& place, CurrentFolder* out) {
   out->folders.clear();
@@ -119,9 +120,8 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
 }
 
 std::string ReportTree::child_place(const std::string& folder, const CurrentEntry& entry) {
-  const char sep = stream_->separator() != 0 ? stream_->separator() : '/';
   std::string out = folder;
-  if (!(sep == '/' && folder == "/")) out.push_back(sep);
+  if (!(separator_ == '/' && folder == "/")) out.push_back(separator_);
   out += entry.name;
   return out;
 }

@@ -69,8 +69,9 @@ class DiskTree : public CurrentTree {
 // A newer report, read block after block: the check asks for its folders in its own order.
 class ReportTree : public CurrentTree {
  public:
-  // Takes a stream that has been through start() and whose blocks have not been read yet.
-  explicit ReportTree(std::unique_ptr<report::ReportStream> stream);
+  // Takes a stream that has been through start() and whose blocks have not been read yet, and
+  // the separator its first reading found ('/' or '\\'; 0 when it joins no path).
+  ReportTree(std::unique_ptr<report::ReportStream> stream, char separator);
   void list(const std::string& place, CurrentFolder* out) override;
   std::string child_place(const std::string& folder, const CurrentEntry& entry) override;
   bool reads_files() const override { return false; }
@@ -81,6 +82,7 @@ class ReportTree : public CurrentTree {
  private:
   std::unique_ptr<report::ReportStream> stream_;
   report::FolderBlock block_;
+  char separator_;
   std::string problem_;
   uint64_t problem_line_ = 0;
 };

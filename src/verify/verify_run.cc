@@ -250,7 +250,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened again = open_stream(env, options.against);
   if (!again.ok) return 2;
   const std::string start = again.stream->title_path();
-  ReportTree tree(std::move(again.stream));
+  ReportTree tree(std::move(again.stream), newer.stream->separator());
   // The newer report's own start folder line is where its walk begins.
   const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
   return verify_folders(options, env, common, tree, 1, start_place,

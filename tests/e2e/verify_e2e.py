@@ -86,7 +86,7 @@ class Findings(Scratch):
         os.mkfifo(self.path("t", "empty"))
 
     def expected(self):
-        unreadable = "cannot be opened" if VERIFY.is_windows else "not a regular file"
+        unreadable = "not a regular file"  # a FIFO: also under Wine, which opens it as a pipe
         return [
             "CHANGED " + self.p("t", "change_content.txt"),
             "CHANGED " + self.p("t", "change_size.txt"),
@@ -325,7 +325,8 @@ class Places(Scratch):
         report = self.report()
         shutil.move(self.path("t"), self.path("moved"))
         code, lines, err = self.verify(report)
-        self.assertEqual((1, ["MISSING t/", "MISSING t/a/", "MISSING t/a/x", summary(1, missing=1)]),
+        self.assertEqual((1, ["MISSING " + self.p("t", ""), "MISSING " + self.p("t", "a", ""),
+                              "MISSING " + self.p("t", "a", "x"), summary(1, missing=1)]),
                          (code, lines))
         self.assertEqual(folders(2, missing=2), self.folders)
         self.assertIn("'t' does not exist; if the tree moved, give its place with --root DIR", err)
@@ -337,7 +338,7 @@ class Places(Scratch):
         r = TOOL.run(["-d", "."], cwd=self.path("t"))
         self.assertEqual(0, r.returncode, r.stderr)
         r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
-        self.assertEqual((0, (summary(1, ok=1) + "\n" + folders(1, ok=1)).encode()),
+        self.assertEqual((0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
 
 
