@@ -119,6 +119,17 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
   }
 }
 
+bool ReportTree::finish() {
+  if (!problem_.empty()) return false;
+  const report::StreamStep step = stream_->next(&block_);
+  if (step == report::StreamStep::end) return true;
+  problem_ = step == report::StreamStep::bad
+                 ? stream_->problem()
+                 : "its folder '" + block_.path + "' was not reached by the report's walk";
+  problem_line_ = step == report::StreamStep::bad ? stream_->problem_line() : block_.line;
+  return false;
+}
+
 std::string ReportTree::child_place(const std::string& folder, const CurrentEntry& entry) {
   std::string out = folder;
   if (!(separator_ == '/' && folder == "/")) out.push_back(separator_);

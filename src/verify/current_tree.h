@@ -47,6 +47,9 @@ class CurrentTree {
   // A newer report that went bad or out of the walk's order: why; empty otherwise.
   virtual const std::string& problem() const = 0;
   virtual uint64_t problem_line() const { return 0; }
+  // After the walk: reads what is left (a newer report's summary); false with problem() when
+  // anything but the end is left.
+  virtual bool finish() { return true; }
 };
 
 // The folders on disk, through the same lister as the writer: a folder met again through a
@@ -77,7 +80,7 @@ class ReportTree : public CurrentTree {
   bool reads_files() const override { return false; }
   const std::string& problem() const override { return problem_; }
   uint64_t problem_line() const override { return problem_line_; }
-  report::ReportStream& stream() { return *stream_; }
+  bool finish() override;
 
  private:
   std::unique_ptr<report::ReportStream> stream_;

@@ -11,6 +11,7 @@
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
 #include "verify/findings.h"
+#include "verify/fingerprint_source.h"
 
 namespace verify {
 
@@ -20,6 +21,7 @@ constexpr char kTool[] = "quorvel-verify";
 
 struct Opened {
   std::unique_ptr<report::ReportStream> stream;
+  const FingerprintSource* print = nullptr;  // owned by the stream
   bool ok = false;
 };
 
@@ -32,7 +34,9 @@ Opened open_stream(const VerifyEnvironment& env, const std::string& path) {
     env.error_line(std::string(kTool) + ": cannot open '" + path + "': " + reason);
     return out;
   }
-  out.stream = std::make_unique<report::ReportStream>(std::move(source));
+  auto print = std::make_unique<FingerprintSource>(std::move(source));
+  out.print = print.get();
+  out.stream = std::make_unique<report::ReportStream>(std::move(print));
   if (!out.stream->start()) {
     env.error_line(path + ":" + std::to_string(out.stream->problem_line()) + ": " +
                    out.stream->problem());
@@ -151,14 +155,17 @@ int verify_single_against(const VerifyOptions& options, const VerifyEnvironment&
 int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env,
                    const Common& common, CurrentTree& tree, unsigned threads,
                    const std::string& start_place, const std::string& shown_start,
-                   bool recursive, const std::string& against_name) {
+                   bool recursive, const std::string& against_name,
+                   const FingerprintSource& first_reading, const FingerprintSource* newer_first,
+                   const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
   if (!second.ok) return 2;
   FindingPrinter out(env.console, options.all, options.quiet);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
   Checker checker(common.setup, tree, pool, out);
-  if (!checker.check_folders(*second.stream, start_place, shown_start, recursive)) {
+  if (!checker.check_folders(*second.stream, start_place, shown_start, recursive) ||
+      !tree.finish()) {
     if (!tree.problem().empty()) {
       env.error_line(against_name + ":" + std::to_string(tree.problem_line()) + ": " +
                      tree.problem());
@@ -167,6 +174,15 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env,
     } else {
       env.error_line(options.report + ": the report changed while it was checked");
     }
+    return 2;
+  }
+  // Both readings of each report must have seen the same bytes: another run may rewrite it.
+  if (!second.print->same_as(first_reading)) {
+    env.error_line(options.report + ": the report changed while it was checked");
+    return 2;
+  }
+  if (newer_first != nullptr && !newer_second->same_as(*newer_first)) {
+    env.error_line(against_name + ": the report changed while it was checked");
     return 2;
   }
   if (!checker.start_exists() && against_name.empty()) {
@@ -219,7 +235,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     DiskTree disk(*env.fs);
     return verify_folders(options, env, common, disk, threads, env.fs->native_path(root),
                           env.fs->shown_folder_path(root), first.stream->recursive(),
-                          std::string());
+                          std::string(), *first.print, nullptr, nullptr);
   }
 
   // The newer report, proved whole before anything is compared, then read alongside.
@@ -249,12 +265,14 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   }
   Opened again = open_stream(env, options.against);
   if (!again.ok) return 2;
+  const FingerprintSource* newer_second = again.print;
   const std::string start = again.stream->title_path();
   ReportTree tree(std::move(again.stream), newer.stream->separator());
   // The newer report's own start folder line is where its walk begins.
   const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
   return verify_folders(options, env, common, tree, 1, start_place,
-                        common.local(first.stream->title_path()), recursive, options.against);
+                        common.local(first.stream->title_path()), recursive, options.against,
+                        *first.print, newer.print, newer_second);
 }
 
 int run_verify(int argc, const char* const* argv) {

@@ -48,7 +48,7 @@ class Target:
 
     def run(self, args, cwd, prefix=None, timeout=300, env=None):
         # Wine reads Unix names as UTF-8 and keeps the local time of TZ.
-        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C", **(env or {}))
+        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C") | (env or {})
         return subprocess.run((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd, env=env,
                               capture_output=True, timeout=timeout)
 
@@ -109,7 +109,7 @@ class Target:
 
     def popen(self, args, cwd, prefix=None, env=None, **kw):
         """The tool started with the environment of run(), for tests that drive its streams."""
-        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C", **(env or {}))
+        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if self.is_windows else "C") | (env or {})
         return subprocess.Popen((prefix or []) + self.emulator + [self.binary] + args, cwd=cwd,
                                 env=env, **kw)
 

@@ -8,6 +8,7 @@ trees changed, and the exact findings, summary and exit status of the check.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -340,6 +341,44 @@ class Places(Scratch):
         r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
         self.assertEqual((0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
+
+
+class Rules(Scratch):
+    """What the check owes its users beyond the findings of a changed tree."""
+
+    def test_report_and_timing_log_inside_the_tree(self):
+        self.write("t/a", b"a")
+        for _ in range(2):  # the second run lists the first run's report and timing log
+            r = TOOL.run(["-d", ".", "-p"], cwd=self.path("t"))
+            self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn(b" folder.sha.t\r\n", self.read("t/folder.sha"))
+        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
+                         (r.returncode, r.stdout.strip()))
+
+    def test_dates_of_another_time_zone(self):
+        self.write("t/a", b"a", stamp=1600000000)
+        self.write("t/b", b"bb", stamp=1600003600)
+        report = self.report("-i")
+        r = VERIFY.run([report], cwd=self.dir, env={"TZ": "JST-9"})
+        lines = r.stdout.decode().replace("\r\n", "\n").splitlines()
+        reason = ": the report holds no digest (-i); size matches, the date differs by +9:00"
+        self.assertEqual((1, ["UNVERIFIED " + self.p("t", "a") + reason,
+                              "UNVERIFIED " + self.p("t", "b") + reason,
+                              "dates differ by +9:00 throughout: the report was made in another "
+                              "time zone", summary(2, unverified=2)]),
+                         (r.returncode, lines[:-1]))
+
+    def test_findings_that_cannot_be_written(self):
+        if VERIFY.is_windows or not os.path.exists("/dev/full"):
+            self.skipTest("needs /dev/full")
+        self.write("t/a", b"a")
+        report = self.report()
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([VERIFY.binary, report], cwd=self.dir, stdout=full,
+                               stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((2, b"quorvel-verify: the findings could not be written to standard "
+                             b"output\n"), (r.returncode, r.stderr))
 
 
 class BadReports(Scratch):

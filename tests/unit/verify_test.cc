@@ -394,3 +394,31 @@ TEST(Verify, ASingleFileNamedWithALineBreakMatchesNoOther) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("UNVERIFIED d/a?b: the report could not show its name exactly\n", r.out);
 }
+
+TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
+  FakeFileSystem fs;
+  for (int i = 0; i < 200; ++i) fs.add_file("t/a/f" + std::to_string(i), std::to_string(i));
+  fs.add_file("t/b/x", "x");
+  const std::string first = make_report(fs, "t");
+  fs.add_file("t/b/y", "y");
+  const std::string second = make_report(fs, "t");
+  for (unsigned threads : {1u, 4u}) {
+    int opened = 0;
+    MemoryConsole console;
+    std::string errors;
+    verify::VerifyEnvironment env;
+    env.fs = &fs;
+    env.console = &console;
+    // Another run rewrites the report after the check proved it whole.
+    env.open_report = [&](const std::string&, std::string*) {
+      return std::unique_ptr<report::ByteSource>(
+          std::make_unique<report::MemorySource>(opened++ == 0 ? first : second));
+    };
+    env.error_line = [&errors](const std::string& text) { errors += text + "\n"; };
+    verify::VerifyOptions options;
+    options.report = "r.sha";
+    options.threads = threads;
+    EXPECT_EQ(2, verify::execute_verify(options, env)) << threads;
+    EXPECT_NE(std::string::npos, errors.find("r.sha:")) << errors;
+  }
+}
