@@ -3,6 +3,8 @@
 // one, and wake the caller only when it waits.
 #include "content_pool.h"
 
+#include <algorithm>
+
 namespace verify {
 
 namespace {
@@ -60,13 +62,10 @@ void ContentPool::hand_over() {
     }
   }
   batch_.clear();
-  // Only as many workers as there are jobs: waking all for a few files makes them queue up on
-  // the lock.
-  if (count >= threads_) {
-    work_ready_.notify_all();
-  } else {
-    for (size_t i = 0; i < count; ++i) work_ready_.notify_one();
-  }
+  // A worker for each share it takes at a time, no more: waking all of them for a few small
+  // files makes them queue up on the lock.
+  const size_t wake = std::min<size_t>((count + kMostTaken - 1) / kMostTaken, threads_);
+  for (size_t i = 0; i < wake; ++i) work_ready_.notify_one();
 }
 
 ContentResult ContentPool::take() {
@@ -76,13 +75,14 @@ ContentResult ContentPool::take() {
     inline_results_.pop_front();
     return r;
   }
-  hand_over();
+  // Only a job still in the batch needs the batch sent out now.
+  if (!batch_.empty() && batch_.front().first <= ticket) hand_over();
   std::unique_lock<std::mutex> lock(mutex_);
   const size_t at = static_cast<size_t>(ticket - results_base_);
   if (!results_[at].has_value()) {
-    caller_waits_ = true;
+    awaited_ = ticket;
     result_ready_.wait(lock, [&] { return results_[at].has_value(); });
-    caller_waits_ = false;
+    awaited_ = kNone;
   }
   ContentResult r = std::move(*results_[at]);
   // Taken in order: the front is always the one just taken.
@@ -108,8 +108,7 @@ void ContentPool::work() {
   for (;;) {
     work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
-    size_t take = queue_.size() / threads_ + 1;
-    if (take > kMostTaken) take = kMostTaken;
+    const size_t take = std::min(queue_.size() / threads_ + 1, kMostTaken);
     taken.clear();
     for (size_t i = 0; i < take && !queue_.empty(); ++i) {
       taken.push_back(std::move(queue_.front()));
@@ -121,10 +120,13 @@ void ContentPool::work() {
       done.emplace_back(ticket, run_content_job(fs_, job, buffer.data(), &prefer_legacy_));
     }
     lock.lock();
+    bool awaited = false;
     for (auto& [ticket, result] : done) {
       results_[static_cast<size_t>(ticket - results_base_)] = std::move(result);
+      awaited = awaited || ticket == awaited_;
     }
-    if (caller_waits_) result_ready_.notify_one();
+    // Waking the caller for results it does not wait for yet costs a switch each time.
+    if (awaited) result_ready_.notify_one();
   }
 }
 

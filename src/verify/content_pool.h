@@ -55,7 +55,8 @@ class ContentPool {
   std::deque<std::optional<ContentResult>> results_;  // index: ticket - results_base_
   uint64_t results_base_ = 0;
   bool stopping_ = false;
-  bool caller_waits_ = false;
+  static constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t awaited_ = kNone;  // the ticket the caller sleeps on
 
   std::vector<std::thread> workers_;  // last: joined before anything above goes away
 };
