@@ -231,18 +231,30 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileS
 void Checker::check_files(const report::FolderBlock& block, Frame& frame,
                           const CurrentFolder& current) {
   const Found state = file_state(current.exists ? current.state : FolderFound::absent);
-  std::unordered_map<std::string, size_t> exact;
-  std::unordered_map<std::string, std::vector<size_t>> alike;
-  exact.reserve(current.files.size());
-  for (size_t i = 0; i < current.files.size(); ++i) {
-    const CurrentEntry& c = current.files[i];
-    if (c.inexact) {
-      alike[c.name].push_back(i);
+  const FolderListing& listing = current.listing;
+  // The files by their exact names, four bytes each; those a report shows alike, apart.
+  std::vector<int32_t> exact;
+  std::unordered_map<std::string, std::vector<int32_t>> alike;
+  exact.reserve(listing.file_places.size());
+  for (int32_t k : listing.file_places) {
+    if (current.exact(k)) {
+      exact.push_back(k);
     } else {
-      exact.emplace(c.name, i);
+      alike[current.entry(k).name].push_back(k);
     }
   }
-  std::vector<bool> taken(current.files.size(), false);
+  auto by_name = [&listing](int32_t a, int32_t b) {
+    return std::strcmp(listing.names.name(a), listing.names.name(b)) < 0;
+  };
+  std::sort(exact.begin(), exact.end(), by_name);
+  auto find = [&](const std::string& name) -> int32_t {
+    const auto at = std::lower_bound(exact.begin(), exact.end(), name,
+                                     [&listing](int32_t k, const std::string& n) {
+                                       return std::strcmp(listing.names.name(k), n.c_str()) < 0;
+                                     });
+    return at != exact.end() && name == listing.names.name(*at) ? *at : -1;
+  };
+  std::vector<bool> taken(static_cast<size_t>(listing.count()), false);
   for (const BlockEntry& e : block.entries) {
     if (e.folder) continue;
     Naming naming = Naming::exact;
@@ -257,20 +269,20 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
     if (e.name_inexact) {
       // Every entry shown alike is this one or another the report could not show either.
       if (const auto at = alike.find(e.name); at != alike.end()) {
-        for (size_t i : at->second) taken[i] = true;
+        for (int32_t k : at->second) taken[static_cast<size_t>(k)] = true;
       }
       report_file_of(e, path, seen, nullptr, std::string());
       continue;
     }
-    const auto at = naming == Naming::exact ? exact.find(name) : exact.end();
-    if (at == exact.end()) {
+    const int32_t k = naming == Naming::exact ? find(name) : -1;
+    if (k < 0) {
       seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
                                                                 : Found::absent;
       report_file_of(e, path, seen, nullptr, std::string());
       continue;
     }
-    taken[at->second] = true;
-    const CurrentEntry& c = current.files[at->second];
+    taken[static_cast<size_t>(k)] = true;
+    const CurrentEntry c = current.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
     if (skipped(c, place)) continue;
     report_file_of(e, path, seen_of(c), &c, place);
@@ -279,9 +291,9 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
   // A folder the report listed only in part cannot tell new files from unlisted ones.
   const FolderSaid said = folder_said(block, Naming::exact);
   if (!said.listed || !said.complete || state != Found::regular) return;
-  for (size_t i = 0; i < current.files.size(); ++i) {
-    if (taken[i]) continue;
-    const CurrentEntry& c = current.files[i];
+  for (int32_t k : listing.file_places) {
+    if (taken[static_cast<size_t>(k)]) continue;
+    const CurrentEntry c = current.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
     if (skipped(c, place)) continue;
     add_new(c, shown_child(frame.shown, c.name), place);
@@ -317,7 +329,7 @@ bool Checker::open_both(const report::FolderBlock* block, const std::string& pla
     if (e.name_inexact) r.naming = Naming::shown_alike;
     frame.report_children.push_back(std::move(r));
   }
-  if (lists_entries(found)) frame.current_children = std::move(current_.folders);
+  if (lists_entries(found)) frame.current_children = current_.folders();
   // The report could not list it: a fresh walk still goes through it, so what it holds is
   // walked in the shadow, new to nobody.
   if (!said.listed || !said.complete) frame.side = Side::shadow;
@@ -376,13 +388,14 @@ void Checker::open_current(const std::string& place, Frame frame) {
     folder.folder = true;
     folder.detail = decide_new_folder(current_.state, current_.reason).detail;
     added_.push_back(std::move(folder));
-    for (const CurrentEntry& c : current_.files) {
+    for (int32_t k : current_.listing.file_places) {
+      const CurrentEntry c = current_.entry(k);
       const std::string child = tree_.child_place(place, c);
       if (!skipped(c, child)) add_new(c, shown_child(frame.shown, c.name), child);
     }
   }
   frame.place = place;
-  frame.current_children = std::move(current_.folders);
+  frame.current_children = current_.folders();
   frame.current_taken.assign(frame.current_children.size(), false);
   frames_.push_back(std::move(frame));
 }
@@ -516,9 +529,13 @@ void Checker::check_single(const report::SingleReport& single, const std::string
   seen.found = file_state(current_.exists ? current_.state : FolderFound::absent);
   if (seen.found == Found::regular) seen.found = Found::absent;
   const CurrentEntry* current = nullptr;
+  CurrentEntry found;
   if (lists_entries(current_.state) && !e.name_inexact) {
-    for (const CurrentEntry& c : current_.files) {
-      if (!c.inexact && c.name == name) current = &c;
+    for (int32_t k : current_.listing.file_places) {
+      if (current_.exact(k) && name == current_.listing.names.name(k)) {
+        found = current_.entry(k);
+        current = &found;
+      }
     }
   }
   std::string place;

@@ -22,44 +22,64 @@ FolderFound state_of(ListStatus status) {
 
 }  // namespace
 
+void CurrentFolder::clear() {
+  state = FolderFound::listed;
+  reason.clear();
+  exists = true;
+  fields.clear();
+  digests.clear();
+}
+
+bool CurrentFolder::exact(int32_t k) const {
+  const char* name = listing.names.name(k);
+  return (listing.entry(k).flags & FolderListing::kNotInCodePage) == 0 &&
+         !has_line_break(name, std::char_traits<char>::length(name));
+}
+
+CurrentEntry CurrentFolder::entry(int32_t k) const {
+  const FolderListing::Entry& e = listing.entry(k);
+  CurrentEntry c;
+  c.name = listing.names.name(k);
+  c.inexact = !exact(k);
+  if (has_line_break(c.name.data(), c.name.size())) {
+    c.native_name = c.name;
+    report_safe(&c.name);
+  }
+  if (e.native >= 0) c.native_name = listing.natives.name(e.native);
+  c.folder = listing.is_folder(k);
+  c.regular = listing.is_readable_file(k);
+  c.has_size = (e.flags & kHasSize) != 0;
+  c.size = e.size;
+  c.date.year = e.year;
+  c.date.month = e.month;
+  c.date.day = e.day;
+  c.date.hour = e.hour;
+  c.date.minute = e.minute;
+  c.date.second = e.second;
+  if (!fields.empty()) {
+    c.field = fields[static_cast<size_t>(k)];
+    c.digest = digests[static_cast<size_t>(k)];
+  }
+  return c;
+}
+
+std::vector<CurrentEntry> CurrentFolder::folders() const {
+  std::vector<CurrentEntry> out;
+  out.reserve(listing.folder_places.size());
+  for (int32_t k : listing.folder_places) out.push_back(entry(k));
+  return out;
+}
+
 void DiskTree::list(const std::string& place, CurrentFolder* out) {
-  out->folders.clear();
-  out->files.clear();
-  out->reason.clear();
-  out->exists = true;
-  lister_.list(place, &listing_);
-  out->state = state_of(listing_.status);
+  out->clear();
+  lister_.list(place, &out->listing);
+  const FolderListing& listing = out->listing;
+  for (FolderListing::Entry& e : out->listing.entries) e.flags |= CurrentFolder::kHasSize;
+  out->state = state_of(listing.status);
   if (out->state == FolderFound::unlistable || out->state == FolderFound::stopped_midway) {
-    out->reason = listing_.error != 0 ? fs_.error_text(listing_.error) : "it is not a folder";
+    out->reason = listing.error != 0 ? fs_.error_text(listing.error) : "it is not a folder";
     FileId id;
     out->exists = out->state != FolderFound::unlistable || fs_.file_id(place, &id);
-  }
-  for (const std::vector<int32_t>* places : {&listing_.folder_places, &listing_.file_places}) {
-    std::vector<CurrentEntry>& into = places == &listing_.folder_places ? out->folders : out->files;
-    into.reserve(places->size());
-    for (int32_t k : *places) {
-      const FolderListing::Entry& e = listing_.entry(k);
-      CurrentEntry c;
-      c.name = listing_.names.name(k);
-      c.inexact = (e.flags & FolderListing::kNotInCodePage) != 0 ||
-                  has_line_break(c.name.data(), c.name.size());
-      if (has_line_break(c.name.data(), c.name.size())) {
-        c.native_name = c.name;
-        report_safe(&c.name);
-      }
-      if (e.native >= 0) c.native_name = listing_.natives.name(e.native);
-      c.folder = listing_.is_folder(k);
-      c.regular = listing_.is_readable_file(k);
-      c.has_size = true;
-      c.size = e.size;
-      c.date.year = e.year;
-      c.date.month = e.month;
-      c.date.day = e.day;
-      c.date.hour = e.hour;
-      c.date.minute = e.minute;
-      c.date.second = e.second;
-      into.push_back(std::move(c));
-    }
   }
 }
 
@@ -74,10 +94,8 @@ ReportTree::ReportTree(std::unique_ptr<report::ReportStream> stream, char separa
     : stream_(std::move(stream)), separator_(separator != 0 ? separator : '/') {}
 
 void ReportTree::list(const std::string& place, CurrentFolder* out) {
-  out->folders.clear();
-  out->files.clear();
-  out->reason.clear();
-  out->exists = true;
+  out->clear();
+  out->listing.clear();
   out->state = FolderFound::unlistable;
   out->reason = "the newer report does not list it";
   if (!problem_.empty()) return;
@@ -102,20 +120,31 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
     out->state = FolderFound::listed;
     out->reason.clear();
   }
+  FolderListing& listing = out->listing;
   for (const report::BlockEntry& e : block_.entries) {
-    CurrentEntry c;
-    c.name = e.name;
-    c.folder = e.folder;
-    c.inexact = e.name_inexact;
-    c.has_size = e.form == report::EntryForm::full;
-    c.size = e.size;
-    c.date = e.date;
-    c.field = e.field;
-    std::copy(e.digest, e.digest + 20, c.digest.begin());
+    FolderListing::Entry stored{};
+    stored.size = e.size;
+    stored.year = e.date.year;
+    stored.month = static_cast<uint8_t>(e.date.month);
+    stored.day = static_cast<uint8_t>(e.date.day);
+    stored.hour = static_cast<uint8_t>(e.date.hour);
+    stored.minute = static_cast<uint8_t>(e.date.minute);
+    stored.second = static_cast<uint8_t>(e.date.second);
+    stored.native = -1;
+    if (e.folder) stored.flags |= FolderListing::kFolder;
     // What the writer never digests shows as failed, lettered S where the line has letters.
-    c.regular = !(e.field == report::DigestField::failed &&
-                  (e.form != report::EntryForm::full || (e.attributes & ATTR_SYSTEM) != 0));
-    (c.folder ? out->folders : out->files).push_back(std::move(c));
+    const bool regular = !(e.field == report::DigestField::failed &&
+                           (e.form != report::EntryForm::full || (e.attributes & ATTR_SYSTEM) != 0));
+    if (regular) stored.flags |= FolderListing::kReadable;
+    if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
+    if (e.form == report::EntryForm::full) stored.flags |= CurrentFolder::kHasSize;
+    const int32_t k = listing.names.count();
+    listing.names.append(e.name.c_str(), e.name.size(), nullptr, 0);
+    listing.entries.push_back(stored);
+    (e.folder ? listing.folder_places : listing.file_places).push_back(k);
+    out->fields.push_back(e.field);
+    out->digests.emplace_back();
+    std::copy(e.digest, e.digest + 20, out->digests.back().begin());
   }
 }
 

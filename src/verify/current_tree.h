@@ -28,12 +28,26 @@ struct CurrentEntry {
   Digest digest{};
 };
 
-// One folder as a fresh report would list it.
+// One folder as a fresh report would list it, kept in the writer's own compact form: a folder
+// of a million files costs what it costs the writer.
 struct CurrentFolder {
+  // A flag of its own beside the listing's: the entry's size and date are known.
+  static constexpr uint8_t kHasSize = 0x80;
+
   FolderFound state = FolderFound::listed;  // listed, unlistable, listed_already, stopped_midway
   std::string reason;                       // why it cannot be listed, or stopped
   bool exists = true;                       // false: nothing stands at its place
-  std::vector<CurrentEntry> folders, files;  // each in the walk's order
+  FolderListing listing;                    // its places in the walk's order
+  // A newer report's digest fields, by entry number (empty for the disk).
+  std::vector<report::DigestField> fields;
+  std::vector<Digest> digests;
+
+  void clear();
+  // Entry k as the check handles it.
+  CurrentEntry entry(int32_t k) const;
+  // Whether a report can show entry k's name exactly.
+  bool exact(int32_t k) const;
+  std::vector<CurrentEntry> folders() const;
 };
 
 class CurrentTree {
