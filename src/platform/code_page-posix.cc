@@ -24,7 +24,7 @@ class IconvConverter : public CodePageConverter {
   explicit IconvConverter(iconv_t cd) : cd_(cd) {}
   ~IconvConverter() override { iconv_close(cd_); }
 
-  bool convert(const std::string& in, std::string* out) override {
+  Converted convert(const std::string& in, std::string* out) override {
     out->clear();
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string input = in;
@@ -36,13 +36,13 @@ class IconvConverter : public CodePageConverter {
       size_t room = sizeof chunk;
       const size_t r = iconv(cd_, &from, &left, &to, &room);
       out->append(chunk, sizeof chunk - room);
-      if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;
+      if (r == static_cast<size_t>(-1) && errno != E2BIG) return Converted::failed;
     }
     char* to = chunk;
     size_t room = sizeof chunk;
     iconv(cd_, nullptr, nullptr, &to, &room);
     out->append(chunk, sizeof chunk - room);
-    return true;
+    return Converted::local;  // file names here are the bytes of UTF-8: every character fits
   }
 
  private:

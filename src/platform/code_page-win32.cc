@@ -13,17 +13,21 @@ class Win32Converter : public CodePageConverter {
  public:
   explicit Win32Converter(UINT code_page) : code_page_(code_page) {}
 
-  bool convert(const std::string& in, std::string* out) override {
+  Converted convert(const std::string& in, std::string* out) override {
     out->clear();
-    if (in.empty()) return true;
+    if (in.empty()) return Converted::local;
     const int n = MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, in.data(),
                                       static_cast<int>(in.size()), nullptr, 0);
-    if (n <= 0) return false;
+    if (n <= 0) return Converted::failed;
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()),
                         &wide[0], n);
-    // The same exact form the backend gives the names it lists, so the two meet.
-    return name_to_ansi(wide.data(), wide.size(), out);
+    // The same exact form the backend gives the names it lists, so the two meet; where the ANSI
+    // code page lacks a character, the form the backend keeps for such names.
+    if (name_to_ansi(wide.data(), wide.size(), out)) return Converted::local;
+    out->clear();
+    append_wtf8(out, wide.data(), wide.size());
+    return Converted::native;
   }
 
  private:

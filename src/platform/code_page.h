@@ -5,11 +5,16 @@
 #include <memory>
 #include <string>
 
+enum class Converted : unsigned char {
+  local,   // `out` is the name as this system's listings show it
+  native,  // the local code page lacks a character: `out` is the backend's own native form
+  failed,  // the text holds bytes the code page does not define
+};
+
 class CodePageConverter {
  public:
   virtual ~CodePageConverter() = default;
-  // False when the text holds bytes the code page does not define or the local encoding lacks.
-  virtual bool convert(const std::string& in, std::string* out) = 0;
+  virtual Converted convert(const std::string& in, std::string* out) = 0;
 };
 
 // A converter from the Windows code page numbered `code_page` (1252, 850, 65001...); null, with

@@ -40,6 +40,7 @@ Found file_state(FolderFound folder) {
     case FolderFound::unlistable:
     case FolderFound::below_unlistable: return Found::folder_unlistable;
     case FolderFound::listed_already: return Found::folder_listed_already;
+    case FolderFound::below_shown_alike: return Found::folder_shown_alike;
   }
   return Found::absent;
 }
@@ -64,7 +65,11 @@ std::string Checker::local_name(const std::string& name, Naming* naming) const {
   *naming = Naming::exact;
   if (setup_.code_page == nullptr) return name;
   std::string out;
-  if (setup_.code_page->convert(name, &out)) return out;
+  switch (setup_.code_page->convert(name, &out)) {
+    case Converted::local: return out;
+    case Converted::native: *naming = Naming::native; return out;
+    case Converted::failed: break;
+  }
   *naming = Naming::not_in_code_page;
   return name;
 }
@@ -274,7 +279,15 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
       report_file_of(e, path, seen, nullptr, std::string());
       continue;
     }
-    const int32_t k = naming == Naming::exact ? find(name) : -1;
+    int32_t k = naming == Naming::exact ? find(name) : -1;
+    if (naming == Naming::native) {
+      // Only an entry the local code page cannot show has a native form to meet.
+      for (const auto& [shown, group] : alike) {
+        for (int32_t j : group) {
+          if (!taken[static_cast<size_t>(j)] && current.entry(j).native_name == name) k = j;
+        }
+      }
+    }
     if (k < 0) {
       seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
                                                                 : Found::absent;
@@ -285,7 +298,8 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
     const CurrentEntry c = current.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
     if (skipped(c, place)) continue;
-    report_file_of(e, path, seen_of(c), &c, place);
+    report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path,
+                   seen_of(c), &c, place);
   }
 
   // A folder the report listed only in part cannot tell new files from unlisted ones.
@@ -334,6 +348,19 @@ bool Checker::open_both(const report::FolderBlock* block, const std::string& pla
   // walked in the shadow, new to nobody.
   if (!said.listed || !said.complete) frame.side = Side::shadow;
   frame.current_taken.assign(frame.current_children.size(), false);
+  // A name only the native form holds meets its folder wherever the local order put it, so the
+  // merge never takes that folder for a new one first.
+  for (ReportChild& r : frame.report_children) {
+    if (r.naming != Naming::native) continue;
+    for (size_t j = 0; j < frame.current_children.size(); ++j) {
+      const CurrentEntry& cand = frame.current_children[j];
+      if (!frame.current_taken[j] && cand.inexact && cand.native_name == r.name) {
+        frame.current_taken[j] = true;
+        r.twin = static_cast<long>(j);
+        break;
+      }
+    }
+  }
   if (!recursive) {
     // One folder (-b): its sub-folders are lines of it, never walked.
     const ReportChild* r = nullptr;
@@ -430,6 +457,10 @@ bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c
     ++f.rn;
     *r = &next;
     if (next.naming == Naming::not_in_code_page) return true;
+    if (next.naming == Naming::native) {
+      if (next.twin >= 0) *c = &f.current_children[static_cast<size_t>(next.twin)];
+      return true;
+    }
     // Its twin on the tree: the same name, among those that sort alike (case twins may come in
     // either order). A name shown alike meets the one folder shown alike, if only one is.
     size_t alike = 0, match = f.current_children.size();
@@ -482,7 +513,7 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
       continue;
     }
     Frame child;
-    child.shown = shown_child(f.shown, r != nullptr ? r->name : c->name);
+    child.shown = shown_child(f.shown, c != nullptr ? c->name : r->name);
     const std::string place = c != nullptr ? tree_.child_place(f.place, *c) : std::string();
     const Side side = f.side;
     const FolderFound below = f.below;
@@ -502,9 +533,10 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
           open_current(place, std::move(shadow));
           frames_.back().rn = 0;
         }
+        // A folder shown alike with others on both sides: which is which cannot be told.
         child.below = side == Side::report_only ? below
                       : r->naming == Naming::shown_alike && c == nullptr
-                          ? FolderFound::below_unlistable
+                          ? FolderFound::below_shown_alike
                           : below;
         open_report_only(block, std::move(child));
       }

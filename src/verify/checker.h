@@ -60,6 +60,7 @@ class Checker {
     std::string name;      // the local name
     std::string raw_name;  // as the report shows it
     Naming naming = Naming::exact;
+    long twin = -1;  // native names: the tree's folder it names, found before the merge
   };
   struct Frame {
     Side side = Side::both;

@@ -46,7 +46,8 @@ Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
 Decision decide_file(const FileSaid& said, const FileSeen& seen) {
   using report::DigestField;
   switch (said.naming) {
-    case Naming::exact: break;
+    case Naming::exact:
+    case Naming::native: break;
     case Naming::shown_alike:
       return verdict(Status::unverified, "the report could not show its name exactly");
     case Naming::not_in_code_page:
@@ -62,6 +63,8 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
       return verdict(Status::unreadable, "its folder is now a link to a folder listed already");
     case Found::folder_stopped:
       return verdict(Status::unreadable, "the listing of its folder stopped midway");
+    case Found::folder_shown_alike:
+      return verdict(Status::unverified, "the report could not show its folder's name exactly");
   }
   const bool sizes = said.has_size && seen.has_size;
   const bool same_size = !sizes || said.size == seen.size;
@@ -108,7 +111,7 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
 }
 
 Decision decide_folder(const FolderSaid& said, FolderFound found, const std::string& reason) {
-  if (said.naming != Naming::exact) {
+  if (said.naming == Naming::shown_alike || said.naming == Naming::not_in_code_page) {
     return verdict(Status::unverified, said.naming == Naming::shown_alike
                                            ? "the report could not show its name exactly"
                                            : "its name is not in the code page given");
@@ -125,6 +128,9 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
       return verdict(Status::unreadable, "its listing stopped midway: " + reason);
     case FolderFound::below_unlistable:
       return verdict(Status::unreadable, "a folder above it cannot be listed");
+    case FolderFound::below_shown_alike:
+      return verdict(Status::unverified,
+                     "the report could not show the name of a folder above it exactly");
   }
   if (!said.complete) {
     return verdict(Status::unverified, "the report's listing of this folder stopped midway");

@@ -16,6 +16,7 @@ using Digest = std::array<uint8_t, 20>;
 // How a report's name stands for the entry it lists.
 enum class Naming : uint8_t {
   exact,
+  native,            // exact, but only the backend's native form holds it here (Windows)
   shown_alike,       // the report could not show it exactly ('?' stands in it)
   not_in_code_page,  // it cannot be turned into a local name with the code page given
 };
@@ -37,6 +38,7 @@ enum class Found : uint8_t {
   folder_unlistable,      // its folder cannot be listed now
   folder_listed_already,  // its folder is now a link to a folder the walk listed already
   folder_stopped,         // its folder's listing stopped midway before reaching it
+  folder_shown_alike,     // its folder is one of several the report shows alike
 };
 
 // The content of a regular file on disk, once read against the report's digest.
@@ -86,6 +88,7 @@ enum class FolderFound : uint8_t {
   listed_already,  // a link to a folder the walk listed already: a fresh report lists it no more
   stopped_midway,
   below_unlistable,  // a folder above it cannot be listed, or is a link to one listed already
+  below_shown_alike,  // a folder above it is one of several the report shows alike
 };
 
 Decision decide_folder(const FolderSaid& said, FolderFound found, const std::string& reason);

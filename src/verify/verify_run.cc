@@ -106,7 +106,7 @@ struct Common {
   unsigned threads = 1;
   std::string local(const std::string& text) const {
     std::string out;
-    if (code_page != nullptr && code_page->convert(text, &out)) return out;
+    if (code_page != nullptr && code_page->convert(text, &out) == Converted::local) return out;
     return text;
   }
 };

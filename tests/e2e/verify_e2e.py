@@ -321,6 +321,47 @@ class Places(Scratch):
                               summary(files, ok=files - 1, changed=1)], ""),
                          self.verify("--root", self.path("t"), "win.sha", target=NATIVE))
 
+    def test_names_the_code_page_cannot_show(self):
+        if not VERIFY.is_windows:
+            self.skipTest("names outside the ANSI code page are Windows'")
+        # Two folders and a file whose names the report can only show as '?'.
+        self.write("t/\u0436\u0436/a", b"one")
+        self.write("t/\u044b\u044b/a", b"two")
+        self.write("t/\u0444.txt", b"f")
+        self.write("t/plain/x", b"x")
+        report = self.report()
+        alike = ": the report could not show its name exactly"
+        folder_alike = ": the report could not show its folder's name exactly"
+        self.assertEqual((1, ["UNVERIFIED t\\?.txt" + alike,
+                              "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
+                              "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
+                              summary(4, ok=1, unverified=3)], ""), self.verify(report))
+        self.assertEqual(folders(4, ok=2, unverified=2), self.folders)
+
+    def test_a_code_page_this_system_lacks(self):
+        if not VERIFY.is_windows:
+            self.skipTest("the ANSI code page is Windows'")
+        # A report of a system whose code page is 1251, of names this system's ANSI code page
+        # lacks: made here under stand-in names, then spelt as that system wrote them.
+        self.write("t/aa/a", b"one")
+        self.write("t/bb/b", b"two")
+        self.write("t/cc.txt", b"f")
+        text = self.read(self.report())
+        spelt = {b"aa": "\u0436\u0436", b"bb": "\u044b\u044b", b"cc.txt": "\u0444.txt"}
+        lines = []
+        for line in text.split(b"\r\n"):
+            for stand_in, name in spelt.items():
+                for sep in (b" ", b"\\"):
+                    if line.endswith(sep + stand_in):
+                        line = line[:-len(stand_in)] + name.encode("cp1251")
+            lines.append(line)
+        self.write("cp1251.sha", b"\r\n".join(lines))
+        for stand_in, name in spelt.items():
+            os.rename(self.path("t", stand_in.decode()), self.path("t", name))
+        self.assertEqual((0, [summary(3, ok=3)], ""),
+                         self.verify("--codepage", "1251", "cp1251.sha"))
+        self.assertEqual(folders(3, ok=3), self.folders)
+
     def test_root_moves_the_start_folder(self):
         self.write("t/a/x", b"x")
         report = self.report()
