@@ -81,7 +81,19 @@ std::string Checker::shown_child(const std::string& folder, const std::string& n
 }
 
 bool Checker::skipped(const CurrentEntry& c, const std::string& place) {
-  if (!tree_.reads_files() || c.folder) return false;
+  if (c.folder) return false;
+  if (!tree_.reads_files()) {
+    // A newer report lists them as they stood: the same name (in any letter case) at a place
+    // where the same file stands here.
+    bool named = false;
+    for (const SkipFile& s : setup_.skip) named = named || compare_names(c.name.c_str(), s.name.c_str()) == 0;
+    FileId id;
+    if (!named || !setup_.fs->file_id(setup_.fs->native_path(place), &id)) return false;
+    for (const SkipFile& s : setup_.skip) {
+      if (id == s.id) return true;
+    }
+    return false;
+  }
   for (const SkipFile& s : setup_.skip) {
     if (c.size != s.size) continue;
     FileId id;

@@ -23,6 +23,7 @@ namespace verify {
 struct SkipFile {
   FileId id;
   uint64_t size = 0;
+  std::string name;  // its file name, for a newer report's lines (which hold no identity)
 };
 
 struct CheckSetup {

@@ -94,6 +94,10 @@ std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
     ReadHandle handle;
     if (!fs.file_id(place, &skip.id) || !fs.open_file(place, &handle, &skip.size)) continue;
     fs.close_file(handle);
+    std::string joined;
+    fs.join_shown(&joined, "a", "b");
+    const size_t cut = name.find_last_of(joined.size() == 3 && joined[1] == '\\' ? "/\\" : "/");
+    skip.name = cut == std::string::npos ? name : name.substr(cut + 1);
     out.push_back(skip);
   }
   return out;

@@ -393,9 +393,15 @@ class Rules(Scratch):
             r = TOOL.run(["-d", ".", "-p"], cwd=self.path("t"))
             self.assertEqual(0, r.returncode, r.stderr)
         self.assertIn(b" folder.sha.t\r\n", self.read("t/folder.sha"))
+        intact = (0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode()))
         r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
-        self.assertEqual((0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
-                         (r.returncode, r.stdout.strip()))
+        self.assertEqual(intact, (r.returncode, r.stdout.strip()))
+        # A newer report lists both as they stood then: they are known by name and identity.
+        r = TOOL.run(["-d", ".", "-s", os.path.join("..", "newer.sha")], cwd=self.path("t"))
+        self.assertEqual(0, r.returncode, r.stderr)
+        r = VERIFY.run(["--against", os.path.join("..", "newer.sha"), "folder.sha"],
+                       cwd=self.path("t"))
+        self.assertEqual(intact, (r.returncode, r.stdout.strip()))
 
     def test_dates_of_another_time_zone(self):
         self.write("t/a", b"a", stamp=1600000000)
