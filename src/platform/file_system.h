@@ -143,6 +143,10 @@ class FileSystem {
   // --- Identities and errors ---
   // The identity of what `path` names, links followed; false when it cannot be had.
   virtual bool file_id(const NativePath& path, FileId* id) = 0;
+  // The path `path` resolves to, every link followed; false when it cannot be had.
+  virtual bool final_path(const NativePath& path, NativePath* out) = 0;
+  // Whether a failed listing's error code says that nothing stands at the path.
+  virtual bool names_nothing(int code) = 0;
   // The system's text for an error code of this backend ("Permission denied").
   virtual std::string error_text(int code) = 0;
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "file_system.h"
@@ -147,6 +148,15 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string error_text(int code) override { return std::strerror(code); }
+
+  bool final_path(const NativePath& path, NativePath* out) override {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (real == nullptr) return false;
+    out->assign(real.get());
+    return true;
+  }
+
+  bool names_nothing(int code) override { return code == ENOENT || code == ENOTDIR; }
 
   bool change_dir(const NativePath& folder) override {
     const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

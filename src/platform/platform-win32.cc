@@ -426,6 +426,19 @@ class Win32FileSystem : public FileSystem {
 
   std::string error_text(int code) override { return system_message(static_cast<DWORD>(code)); }
 
+  bool final_path(const NativePath& path, NativePath* out) override {
+    const std::wstring native = from_wtf8(path);
+    Handle h(open_for_query(native));
+    if (!h.ok()) return false;
+    *out = to_wtf8(resolved_path(h.get(), native));
+    return true;
+  }
+
+  bool names_nothing(int code) override {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_DIRECTORY;
+  }
+
   uint32_t millis() override { return platform_millis(); }
 
   bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override {

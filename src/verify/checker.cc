@@ -80,24 +80,20 @@ std::string Checker::shown_child(const std::string& folder, const std::string& n
   return out;
 }
 
-bool Checker::skipped(const CurrentEntry& c, const std::string& place) {
+bool Checker::skipped(const CurrentEntry& c, const std::string& place, const std::string& folder) {
   if (c.folder) return false;
-  if (!tree_.reads_files()) {
-    // A newer report lists them as they stood: the same name (in any letter case) at a place
-    // where the same file stands here.
-    bool named = false;
-    for (const SkipFile& s : setup_.skip) named = named || compare_names(c.name.c_str(), s.name.c_str()) == 0;
-    FileId id;
-    if (!named || !setup_.fs->file_id(setup_.fs->native_path(place), &id)) return false;
-    for (const SkipFile& s : setup_.skip) {
-      if (id == s.id) return true;
-    }
-    return false;
-  }
+  const bool windows = separator_ == '\\';
   for (const SkipFile& s : setup_.skip) {
-    if (c.size != s.size) continue;
-    FileId id;
-    if (setup_.fs->file_id(place, &id) && id == s.id) return true;
+    const bool named = windows ? compare_names(c.name.c_str(), s.name.c_str()) == 0 : c.name == s.name;
+    // A newer report gives no sizes to go by for what it listed as it stood then.
+    if (!named || (tree_.reads_files() && c.size != s.size)) continue;
+    const std::string here = tree_.reads_files() ? place : setup_.fs->native_path(place);
+    const std::string above = tree_.reads_files() ? folder : setup_.fs->native_path(folder);
+    FileId id, parent;
+    if (setup_.fs->file_id(here, &id) && id == s.id && setup_.fs->file_id(above, &parent) &&
+        parent == s.folder) {
+      return true;
+    }
   }
   return false;
 }
@@ -109,12 +105,16 @@ FileSaid Checker::said_of(const BlockEntry& e, Naming naming) const {
   said.size = e.size;
   said.date = e.date;
   said.field = e.field;
+  if (e.form == EntryForm::full) {
+    said.kind = (e.attributes & ATTR_SYSTEM) != 0 ? Kind::not_regular : Kind::regular;
+  }
   return said;
 }
 
 FileSeen Checker::seen_of(const CurrentEntry& c) const {
   FileSeen seen;
   seen.found = c.regular ? Found::regular : Found::not_regular;
+  seen.kind_unknown = c.kind_unknown;
   seen.has_size = c.has_size;
   seen.size = c.size;
   seen.date = c.date;
@@ -309,7 +309,7 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
     taken[static_cast<size_t>(k)] = true;
     const CurrentEntry c = current.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
-    if (skipped(c, place)) continue;
+    if (skipped(c, place, frame.place)) continue;
     report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path,
                    seen_of(c), &c, place);
   }
@@ -321,7 +321,7 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
     if (taken[static_cast<size_t>(k)]) continue;
     const CurrentEntry c = current.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
-    if (skipped(c, place)) continue;
+    if (skipped(c, place, frame.place)) continue;
     add_new(c, shown_child(frame.shown, c.name), place);
   }
 }
@@ -430,7 +430,7 @@ void Checker::open_current(const std::string& place, Frame frame) {
     for (int32_t k : current_.listing.file_places) {
       const CurrentEntry c = current_.entry(k);
       const std::string child = tree_.child_place(place, c);
-      if (!skipped(c, child)) add_new(c, shown_child(frame.shown, c.name), child);
+      if (!skipped(c, child, place)) add_new(c, shown_child(frame.shown, c.name), child);
     }
   }
   frame.place = place;
@@ -599,6 +599,7 @@ void Checker::check_single_against(const report::SingleReport& single,
   c.inexact = newer.entry.name_inexact;
   c.field = newer.entry.field;
   c.regular = c.field != DigestField::failed;
+  c.kind_unknown = !c.regular;  // a single file's report has no letters
   std::copy(newer.entry.digest, newer.entry.digest + 20, c.digest.begin());
   if (shown == newer_shown && !c.inexact) {
     report_file_of(e, shown, seen_of(c), &c, std::string());

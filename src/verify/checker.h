@@ -19,11 +19,12 @@
 
 namespace verify {
 
-// A file the check never counts: the report itself and its timing log, by identity.
+// A file the check never counts: the report itself and its timing log, where they lie after
+// every link: the same file, under the same name, in the same folder.
 struct SkipFile {
-  FileId id;
+  FileId id, folder;
   uint64_t size = 0;
-  std::string name;  // its file name, for a newer report's lines (which hold no identity)
+  std::string name;
 };
 
 struct CheckSetup {
@@ -110,7 +111,7 @@ class Checker {
   void settle(Pending& p, const ContentResult& r);
   void add_missing(const report::BlockEntry& e, const std::string& path, const std::string& name);
   void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
-  bool skipped(const CurrentEntry& c, const std::string& place);
+  bool skipped(const CurrentEntry& c, const std::string& place, const std::string& folder);
   std::string local_name(const std::string& name, Naming* naming) const;
   std::string shown_child(const std::string& folder, const std::string& name) const;
   FileSaid said_of(const report::BlockEntry& e, Naming naming) const;

@@ -49,6 +49,7 @@ CurrentEntry CurrentFolder::entry(int32_t k) const {
   c.folder = listing.is_folder(k);
   c.regular = listing.is_readable_file(k);
   c.has_size = (e.flags & kHasSize) != 0;
+  c.kind_unknown = (e.flags & kKindUnknown) != 0;
   c.size = e.size;
   c.date.year = e.year;
   c.date.month = e.month;
@@ -78,8 +79,7 @@ void DiskTree::list(const std::string& place, CurrentFolder* out) {
   out->state = state_of(listing.status);
   if (out->state == FolderFound::unlistable || out->state == FolderFound::stopped_midway) {
     out->reason = listing.error != 0 ? fs_.error_text(listing.error) : "it is not a folder";
-    FileId id;
-    out->exists = out->state != FolderFound::unlistable || fs_.file_id(place, &id);
+    out->exists = out->state != FolderFound::unlistable || !fs_.names_nothing(listing.error);
   }
 }
 
@@ -133,9 +133,12 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
     stored.native = -1;
     if (e.folder) stored.flags |= FolderListing::kFolder;
     // What the writer never digests shows as failed, lettered S where the line has letters.
-    const bool regular = !(e.field == report::DigestField::failed &&
-                           (e.form != report::EntryForm::full || (e.attributes & ATTR_SYSTEM) != 0));
-    if (regular) stored.flags |= FolderListing::kReadable;
+    const bool failed = e.field == report::DigestField::failed;
+    const bool full = e.form == report::EntryForm::full;
+    if (!(failed && (!full || (e.attributes & ATTR_SYSTEM) != 0))) {
+      stored.flags |= FolderListing::kReadable;
+    }
+    if (failed && !full) stored.flags |= CurrentFolder::kKindUnknown;
     if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
     if (e.form == report::EntryForm::full) stored.flags |= CurrentFolder::kHasSize;
     const int32_t k = listing.names.count();

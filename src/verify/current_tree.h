@@ -20,6 +20,7 @@ struct CurrentEntry {
   bool inexact = false;     // a report cannot show the name exactly
   bool folder = false;
   bool regular = true;  // a file that can be digested
+  bool kind_unknown = false;  // a newer report's forty f without letters: FIFO or unreadable
   bool has_size = false;
   uint64_t size = 0;
   report::ReportDate date;
@@ -31,8 +32,10 @@ struct CurrentEntry {
 // One folder as a fresh report would list it, kept in the writer's own compact form: a folder
 // of a million files costs what it costs the writer.
 struct CurrentFolder {
-  // A flag of its own beside the listing's: the entry's size and date are known.
+  // Flags of its own beside the listing's: the entry's size and date are known; a newer
+  // report's line cannot tell whether it was a regular file.
   static constexpr uint8_t kHasSize = 0x80;
+  static constexpr uint8_t kKindUnknown = 0x40;
 
   FolderFound state = FolderFound::listed;  // listed, unlistable, listed_already, stopped_midway
   std::string reason;                       // why it cannot be listed, or stopped

@@ -70,13 +70,17 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
   const bool same_size = !sizes || said.size == seen.size;
   if (said.field == DigestField::failed) {
     // The writer never digests what is not a regular file: the same kind again is all it said.
-    if (seen.found == Found::not_regular) {
+    // A regular file it failed to read, it proved nothing of.
+    if (seen.found == Found::not_regular && said.kind != Kind::regular) {
+      if (seen.kind_unknown && said.kind == Kind::unknown) {
+        return verdict(Status::unverified,
+                       "neither report tells whether it is a regular file that could not be read");
+      }
       return verdict(same_size ? Status::ok : Status::changed);
     }
     return verdict(Status::unverified,
                    "the report holds no digest: the file could not be read when it was made");
   }
-  if (seen.found == Found::not_regular) return verdict(Status::unreadable, "not a regular file");
   if (!same_size) return verdict(Status::changed);
   if (said.field == DigestField::dashes) {
     if (!sizes) return verdict(Status::unverified, "the report holds no digest (-i)");
@@ -90,6 +94,9 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
                                                  zone_text(static_cast<int>(minutes)));
     d.zone_minutes = static_cast<int>(minutes);
     return d;
+  }
+  if (seen.found == Found::not_regular && !seen.from_report) {
+    return verdict(Status::unreadable, "not a regular file");
   }
   if (seen.from_report) return from_newer_report(said, seen);
   switch (seen.content) {

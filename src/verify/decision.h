@@ -21,9 +21,13 @@ enum class Naming : uint8_t {
   not_in_code_page,  // it cannot be turned into a local name with the code page given
 };
 
+// What a line tells of an entry's kind: full lines letter S what is not a regular file.
+enum class Kind : uint8_t { regular, not_regular, unknown };
+
 // What a report's file line says.
 struct FileSaid {
   Naming naming = Naming::exact;
+  Kind kind = Kind::unknown;
   bool has_size = false;  // full entry lines: size and date
   uint64_t size = 0;
   report::ReportDate date;
@@ -52,6 +56,7 @@ enum class Content : uint8_t {
 
 struct FileSeen {
   Found found = Found::regular;
+  bool kind_unknown = false;  // a newer report's line that cannot tell (no letters, forty f)
   bool has_size = false;
   uint64_t size = 0;
   report::ReportDate date;

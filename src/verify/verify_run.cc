@@ -84,20 +84,27 @@ int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) 
   return out.all_ok() ? 0 : 1;
 }
 
-// The report and its timing log as they stand now: a tree that holds them does not list them
-// as findings.
+// The report and its timing log as they stand now, where every link leads: a tree that holds
+// them does not list them as findings.
 std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
+  std::string joined;
+  fs.join_shown(&joined, "a", "b");
+  const char* separators = joined.size() == 3 && joined[1] == '\\' ? "/\\" : "/";
   std::vector<SkipFile> out;
   for (const std::string& name : {report, report + ".t"}) {
-    const NativePath place = fs.native_path(name);
+    NativePath final;
+    if (!fs.final_path(fs.native_path(name), &final)) continue;
+    const size_t cut = final.find_last_of(separators);
+    if (cut == std::string::npos) continue;
     SkipFile skip;
+    skip.name = final.substr(cut + 1);
+    const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
     ReadHandle handle;
-    if (!fs.file_id(place, &skip.id) || !fs.open_file(place, &handle, &skip.size)) continue;
+    if (!fs.file_id(final, &skip.id) || !fs.file_id(folder, &skip.folder) ||
+        !fs.open_file(final, &handle, &skip.size)) {
+      continue;
+    }
     fs.close_file(handle);
-    std::string joined;
-    fs.join_shown(&joined, "a", "b");
-    const size_t cut = name.find_last_of(joined.size() == 3 && joined[1] == '\\' ? "/\\" : "/");
-    skip.name = cut == std::string::npos ? name : name.substr(cut + 1);
     out.push_back(skip);
   }
   return out;

@@ -419,7 +419,12 @@ def run_trial(seed, tool, verify, prefix):
         problems.append(("exit status 2", "exit status 2"))
     elif disk.returncode != expected:
         problems.append(("check on disk exits %d, expected %d" % (disk.returncode, expected),) * 2)
-    if against.returncode != disk.returncode:
+    # Two terse reports cannot tell a dangling link from a file that could not be read (both
+    # show forty f and no letters): comparing them, the check proves neither.
+    against_expected = disk.returncode
+    if "-t" in options and re.search(rb"\r\nError (opening|reading) file ", old):
+        against_expected = 1
+    if against.returncode != against_expected:
         problems.append(("--against differs from the check on disk", "--against exits %d, check "
                          "on disk %d" % (against.returncode, disk.returncode)))
     tags = [c for c, _ in trial.changes] or ["no change"]

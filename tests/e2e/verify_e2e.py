@@ -403,6 +403,22 @@ class Rules(Scratch):
                        cwd=self.path("t"))
         self.assertEqual(intact, (r.returncode, r.stdout.strip()))
 
+    def test_only_the_report_itself_is_passed_over(self):
+        if VERIFY.is_windows:
+            self.skipTest("symbolic and hard links as POSIX makes them")
+        self.write("t/d/a", b"1")
+        self.write("t/d/important", b"precious")
+        report = self.report(target="t/d")
+        # Other names of the report are files like any other.
+        os.remove(self.path("t", "d", "important"))
+        os.symlink(os.path.join("..", "..", report), self.path("t", "d", "important"))
+        os.link(self.path(report), self.path("t", "d", "hard"))
+        self.write("t/d/%s.t" % report, b"payload")
+        self.assertEqual((1, ["CHANGED " + self.p("t", "d", "important"),
+                              "NEW " + self.p("t", "d", "hard"),
+                              "NEW " + self.p("t", "d", report + ".t"),
+                              summary(2, ok=1, changed=1, new=2)], ""), self.verify(report))
+
     def test_dates_of_another_time_zone(self):
         self.write("t/a", b"a", stamp=1600000000)
         self.write("t/b", b"bb", stamp=1600003600)

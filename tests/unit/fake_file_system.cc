@@ -229,3 +229,9 @@ std::string FakeFileSystem::error_text(int code) {
   }
   return "error " + std::to_string(code);
 }
+
+bool FakeFileSystem::final_path(const NativePath& path, NativePath* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *out = resolve(path);
+  return folders_.count(*out) != 0 || files_.count(*out) != 0;
+}

@@ -70,6 +70,8 @@ class FakeFileSystem : public FileSystem {
   // Files and folders have identities by their resolved path; errors are those of POSIX.
   bool file_id(const NativePath& path, FileId* id) override;
   std::string error_text(int code) override;
+  bool final_path(const NativePath& path, NativePath* out) override;
+  bool names_nothing(int code) override { return code == kNoEntry; }
   static constexpr int kDenied = 13, kNoEntry = 2;
   bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) override;
   void volume_space(const std::string& start, VolumeSpace* space) override;

@@ -290,6 +290,13 @@ TEST(VerifyOptions, GnuStyle) {
 
 }  // namespace
 
+// A FIFO as the backends list one: never opened, lettered S.
+void fifo(FakeFileSystem& fs, const std::string& path) {
+  FakeFileSystem::File& f = fs.add_file(path, "");
+  f.readable = false;
+  f.attributes = ATTR_SYSTEM;
+}
+
 // A fresh report's rules, applied by the check: the same tree before and after a change, checked
 // with one worker and with four; the findings and the exit status of each.
 TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
@@ -347,12 +354,16 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
        [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1,
        "NEW t/e/\nNEW t/e/deeper/\n"},
-      {"a FIFO still a FIFO",
-       [](FakeFileSystem& fs) { fs.add_file("t/pipe", "").readable = false; }, nullptr, 0, ""},
-      {"a file now a FIFO",
-       [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
-       [](FakeFileSystem& fs) { fs.add_file("t/pipe", "").readable = false; }, 1,
+      {"a FIFO still a FIFO", [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, nullptr, 0, ""},
+      {"a file now a FIFO", [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
+       [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
        "UNREADABLE t/pipe: not a regular file\n"},
+      {"a file the report could not read, now a FIFO",
+       [](FakeFileSystem& fs) { fs.add_file("t/pipe", "").opens = false; },
+       [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
+       "UNVERIFIED t/pipe: the report holds no digest: the file could not be read when it was "
+       "made\n"},
+
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 4u}) {
