@@ -310,12 +310,22 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
     return false;
   }
   at += 6;
+  // The year is any int, spelt as append_year spells it and no other way.
   const size_t year_at = at;
-  d.year = 0;
-  while (at < text.size() && is_digit(text[at]) && at - year_at < 9)
-    d.year = d.year * 10 + (text[at++] - '0');
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  int64_t magnitude = 0;
+  while (at < text.size() && is_digit(text[at]) && at - year_at < 11)
+    magnitude = magnitude * 10 + (text[at++] - '0');
   const size_t year_width = at - year_at;
-  if (year_width < 4 || at >= text.size() || text[at] != ' ') return false;
+  const int64_t year = negative ? -magnitude : magnitude;
+  if (at >= text.size() || text[at] != ' ' || year < INT32_MIN || year > INT32_MAX) return false;
+  d.year = static_cast<int>(year);
+  if (year_width != 4 || negative) {
+    std::string canonical;
+    append_year(&canonical, d.year);
+    if (text.substr(year_at, year_width) != canonical) return false;
+  }
   ++at;
   if (!parse_two(text, at, &d.hour) || at + 8 > text.size() || text[at + 2] != ':' ||
       !parse_two(text, at + 3, &d.minute) || text[at + 5] != ':' ||
