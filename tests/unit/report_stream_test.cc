@@ -3,8 +3,15 @@
 // sources that cannot be read twice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "cli/run.h"
 #include "fake_file_system.h"
@@ -34,8 +41,8 @@ std::string make_single_report(FakeFileSystem& fs, const std::string& path, RunO
 }
 
 // The blocks as the stream gives them, one line per block and entry, or "LINE: problem".
-std::string read_through(const std::string& bytes) {
-  report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+std::string read_through_stream(report::ReportStream* s) {
+  report::ReportStream& stream = *s;
   if (!stream.start()) return std::to_string(stream.problem_line()) + ": " + stream.problem();
   if (stream.kind() == report::ReportKind::single_file) {
     const report::BlockEntry& e = stream.single().entry;
@@ -57,6 +64,11 @@ std::string read_through(const std::string& bytes) {
     }
   }
   return out + (stream.recursive() ? "recursive" : "one folder") + "\n";
+}
+
+std::string read_through(const std::string& bytes) {
+  report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+  return read_through_stream(&stream);
 }
 
 RunOptions with(bool calc_hash, bool recurse, bool terse) {
@@ -348,5 +360,51 @@ TEST(ReportStream, EditedTitlesAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.problem, read_through(c.edit.bytes())) << c.name;
 }
+
+#ifndef _WIN32
+std::string read_all(report::ByteSource& source, size_t first) {
+  std::string out(first, 0);
+  size_t got = 0;
+  EXPECT_TRUE(source.read(&out[0], first, &got));
+  out.resize(got);
+  char buffer[4096];
+  while (source.read(buffer, sizeof buffer, &got) && got > 0) out.append(buffer, got);
+  return out;
+}
+
+TEST(FileSource, WhatCanBeReadOnlyOnceIsReadFromItsCopy) {
+  FakeFileSystem fs;
+  fs.add_file("t/a", "a");
+  fs.add_file("t/s/b", "b");
+  const std::string bytes = make_report(fs, "t");
+  ScratchDir dir;
+  const std::string fifo = dir.file("r.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+  std::string error;
+  std::unique_ptr<report::FileSource> first = report::FileSource::open(fifo, &error);
+  writer.join();
+  ASSERT_NE(nullptr, first) << error;
+  // Opening the drained pipe again would wait for a writer forever; the copy is read instead.
+  std::unique_ptr<report::FileSource> second = report::FileSource::open(fifo, &error);
+  ASSERT_NE(nullptr, second) << error;
+  // Each reader keeps its own place in the one copy.
+  std::string head(10, 0);
+  size_t got = 0;
+  ASSERT_TRUE(first->read(&head[0], head.size(), &got));
+  EXPECT_EQ(bytes, read_all(*second, 3));
+  EXPECT_EQ(bytes, head + read_all(*first, 0));
+  ASSERT_TRUE(second->seek(bytes.size() - 5));
+  EXPECT_EQ(bytes.substr(bytes.size() - 5), read_all(*second, 0));
+  // The copy has no name beside the pipe.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.root())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"r.fifo"}, names);
+  report::ReportStream stream(report::FileSource::open(fifo, &error));
+  EXPECT_EQ(">t 2\n  D [s]\n  F [a]\n>t/s 1\n  F [b]\nrecursive\n", read_through_stream(&stream));
+}
+#endif
 
 }  // namespace
