@@ -1,6 +1,5 @@
-// The report stream over whole documents: reports the tool wrote of trees that look like other
-// lines, reports edited so that their sums and counts no longer hold, and reports read from
-// sources that cannot be read twice.
+// The report stream over whole documents: reports of names that look like other lines, reports
+// edited so that their sums and counts no longer hold, and reports that can be read only once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
