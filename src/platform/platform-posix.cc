@@ -415,3 +415,35 @@ bool platform_file_may_be_listed(const char* path, const char* folder, bool belo
   std::free(folder_c);
   return inside;
 }
+
+bool platform_file_rereadable(std::FILE* file) {
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+std::FILE* platform_temporary_file(std::string* error) {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == 0) dir = "/tmp";
+#ifdef O_TMPFILE
+  // A file that never has a name: nothing appears in a tree that holds the temporary folder.
+  const int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (std::FILE* file = fdopen(fd, "w+b")) return file;
+    close(fd);
+  }
+#endif
+  // Elsewhere the name is removed at once.
+  std::string name = std::string(dir) + "/quorvel-XXXXXX";
+  const int named = mkstemp(&name[0]);
+  if (named < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  unlink(name.c_str());
+  std::FILE* file = fdopen(named, "w+b");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    close(named);
+  }
+  return file;
+}

@@ -21,6 +21,9 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -750,4 +753,38 @@ bool platform_file_may_be_listed(const char* path, const char* folder, bool belo
   if (parent.size() < dir_path.size()) return false;
   if (!below && parent.size() != dir_path.size()) return false;
   return same_text_ignoring_case(parent.substr(0, dir_path.size()), dir_path);
+}
+
+bool platform_file_rereadable(std::FILE* file) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+}
+
+std::FILE* platform_temporary_file(std::string* error) {
+  // Windows has no nameless files: one in the temporary folder that goes when it is closed.
+  wchar_t dir[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(dir, L"qv", 0, name) == 0) {
+    *error = system_message(GetLastError());
+    return nullptr;
+  }
+  const HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = system_message(GetLastError());
+    DeleteFileW(name);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+  if (file == nullptr) {
+    *error = "the temporary file could not be opened as a stream";
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(h);
+    }
+  }
+  return file;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // --- Process -------------------------------------------------------------------------------------
@@ -70,3 +71,14 @@ bool platform_read_head(const char* path, size_t limit, std::string* out);
 // is `folder` or, with `below`, lies anywhere under it (compared as fully resolved paths), or
 // the file has other names (hard links) that may lie there.
 bool platform_file_may_be_listed(const char* path, const char* folder, bool below);
+
+// --- Files read (reports)
+// -----------------------------------------------------------------------------------
+
+// True when the open file can be read again from any position: a file on a disk. False for a
+// pipe, a terminal or another device, which gives its bytes once.
+bool platform_file_rereadable(std::FILE* file);
+// A temporary file for reading and writing, in the system's place for them and with no name
+// there where the system allows it; it is gone once closed. Null when none can be made; `error`
+// then says why.
+std::FILE* platform_temporary_file(std::string* error);

@@ -25,16 +25,19 @@ void format_text(std::string* out, const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+constexpr uint64_t kLargestShown = 9999999999999999999ull;
+}
+
+uint64_t size_as_shown(uint64_t value) { return value > kLargestShown ? kLargestShown : value; }
+
 void format_size(uint64_t value, char out[20]) {
   std::memset(out, ' ', 19);
   out[19] = 0;
+  value = size_as_shown(value);
   if (value >= 1000000000000000ull) {
     // Past 15 digits the groups cannot hold the number; show every digit in the same columns.
     // Only counts of 10^19 and more (beyond any volume) cannot fit and read as nineteen 9s.
-    if (value >= 10000000000000000000ull) {
-      std::memset(out, '9', 19);
-      return;
-    }
     for (int i = 18; value != 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
     return;
   }
@@ -47,6 +50,19 @@ void format_size(uint64_t value, char out[20]) {
     value /= 10;
   } while (value != 0);
   for (int group = 0; group < 5; ++group) std::memcpy(out + group * 4, digits + group * 3, 3);
+}
+
+void append_year(std::string* out, int year) {
+  if (year >= 0 && year <= 9999) {
+    const char digits[4] = {
+        static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+        static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+    out->append(digits, 4);
+    return;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "%04i", year);
+  out->append(text);
 }
 
 void digest_text(const uint8_t digest[20], char out[41]) {

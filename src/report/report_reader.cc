@@ -6,8 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "report/format.h"
 #include "report/report_layout.h"
 
@@ -15,29 +18,92 @@ namespace report {
 
 // --- Sources and lines -------------------------------------------------------------------------
 
+namespace {
+
+// fseek takes a long, which is 32 bits on Windows: step there for reports past 2 GiB.
+bool seek_file(std::FILE* file, uint64_t offset) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  constexpr uint64_t kStep = 1u << 30;
+  while (offset > 0) {
+    const uint64_t step = offset < kStep ? offset : kStep;
+    if (std::fseek(file, static_cast<long>(step), SEEK_CUR) != 0) return false;
+    offset -= step;
+  }
+  return true;
+}
+
+bool copy_all(std::FILE* from, std::FILE* to, std::string* error) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) {
+      *error = std::string("copying it into a temporary file failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(from)) {
+    *error = std::string("reading it failed: ") + std::strerror(errno);
+    return false;
+  }
+  if (std::fflush(to) != 0) {
+    *error = std::string("copying it into a temporary file failed: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The copies of what could be read only once, by the path they were opened by, kept while the
+// program runs.
+struct StreamCopies {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<std::FILE>> by_path;
+};
+
+StreamCopies& stream_copies() {
+  static StreamCopies copies;
+  return copies;
+}
+
+}  // namespace
+
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string* error) {
+  StreamCopies& copies = stream_copies();
+  std::lock_guard<std::mutex> lock(copies.mutex);
+  // Opened again, a drained pipe would give nothing (or wait for a writer that never comes).
+  const auto copied = copies.by_path.find(path);
+  if (copied != copies.by_path.end()) return std::make_unique<FileSource>(copied->second);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<FileSource>(file);
+  if (platform_file_rereadable(file)) return std::make_unique<FileSource>(file);
+  const std::unique_ptr<std::FILE, Closer> stream(file);
+  std::shared_ptr<std::FILE> copy(platform_temporary_file(error), Closer());
+  if (copy == nullptr) {
+    *error = "it can be read only once, and no temporary file could be made for a copy: " + *error;
+    return nullptr;
+  }
+  if (!copy_all(stream.get(), copy.get(), error)) return nullptr;
+  copies.by_path.emplace(path, copy);
+  return std::make_unique<FileSource>(std::move(copy));
 }
 
 bool FileSource::read(char* data, size_t size, size_t* got) {
+  // A shared copy's place is moved by its other readers.
+  if (shared_ && !seek_file(file_.get(), position_)) {
+    *got = 0;
+    return false;
+  }
   *got = std::fread(data, 1, size, file_.get());
+  position_ += *got;
   return *got == size || !std::ferror(file_.get());
 }
 
 bool FileSource::seek(uint64_t offset) {
-  // fseek takes a long, which is 32 bits on Windows: step there for reports past 2 GiB.
-  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
-  constexpr uint64_t kStep = 1u << 30;
-  while (offset > 0) {
-    const uint64_t step = offset < kStep ? offset : kStep;
-    if (std::fseek(file_.get(), static_cast<long>(step), SEEK_CUR) != 0) return false;
-    offset -= step;
-  }
+  if (!seek_file(file_.get(), offset)) return false;
+  position_ = offset;
   return true;
 }
 
@@ -310,12 +376,22 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
     return false;
   }
   at += 6;
+  // The year is any int, spelt as append_year spells it and no other way.
   const size_t year_at = at;
-  d.year = 0;
-  while (at < text.size() && is_digit(text[at]) && at - year_at < 9)
-    d.year = d.year * 10 + (text[at++] - '0');
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) ++at;
+  int64_t magnitude = 0;
+  while (at < text.size() && is_digit(text[at]) && at - year_at < 11)
+    magnitude = magnitude * 10 + (text[at++] - '0');
   const size_t year_width = at - year_at;
-  if (year_width < 4 || at >= text.size() || text[at] != ' ') return false;
+  const int64_t year = negative ? -magnitude : magnitude;
+  if (at >= text.size() || text[at] != ' ' || year < INT32_MIN || year > INT32_MAX) return false;
+  d.year = static_cast<int>(year);
+  if (year_width != 4 || negative) {
+    std::string canonical;
+    append_year(&canonical, d.year);
+    if (text.substr(year_at, year_width) != canonical) return false;
+  }
   ++at;
   if (!parse_two(text, at, &d.hour) || at + 8 > text.size() || text[at + 2] != ':' ||
       !parse_two(text, at + 3, &d.minute) || text[at + 5] != ':' ||

@@ -26,18 +26,27 @@ class ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  // Null when the file cannot be opened; `error` then says why.
+  // Null when the file cannot be opened; `error` then says why. What can be read only once (a
+  // pipe, a terminal) is copied into a temporary file first, and every later open of the same
+  // path reads that copy: the check reads a report twice.
   static std::unique_ptr<FileSource> open(const std::string& path, std::string* error);
   // Takes the open stream over.
-  explicit FileSource(std::FILE* file) : file_(file) {}
+  explicit FileSource(std::FILE* file) : file_(file, Closer()) {}
+  // Reads a file that other sources read too, each from a place of its own.
+  explicit FileSource(std::shared_ptr<std::FILE> shared)
+      : file_(std::move(shared)), shared_(true) {}
   bool read(char* data, size_t size, size_t* got) override;
   bool seek(uint64_t offset) override;
 
  private:
   struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const {
+      if (f != nullptr) std::fclose(f);
+    }
   };
-  std::unique_ptr<std::FILE, Closer> file_;
+  std::shared_ptr<std::FILE> file_;
+  bool shared_ = false;
+  uint64_t position_ = 0;  // where this source reads next
 };
 
 class MemorySource : public ByteSource {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "report/format.h"
 #include "report/report_layout.h"
+#include "report/run_context.h"
 
 namespace report {
 
@@ -36,6 +38,13 @@ const char* form_name(EntryForm form) {
   return "entry lines";
 }
 
+// The error lines that may stand before a title: a single file's digest errors, and the notice
+// of a line break in the title's path.
+bool is_title_error(LineKind kind) {
+  return kind == LineKind::error_opening || kind == LineKind::error_reading ||
+         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break;
+}
+
 bool is_drive_root(const std::string& path) {
   return path.size() == 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
@@ -57,31 +66,75 @@ bool ReportStream::fail(uint64_t line, std::string what) {
   return false;
 }
 
+ReportStream::Got ReportStream::fetch(std::string_view* text, bool* ended) {
+  switch (lines_.next(text, ended)) {
+    case LineRead::line: return Got::line;
+    case LineRead::end: return Got::end;
+    case LineRead::too_long:
+      fail(lines_.number(), "a line of more than a megabyte: not a report");
+      return Got::bad;
+    case LineRead::read_failed:
+      fail(lines_.number(), "the report could not be read to its end");
+      return Got::bad;
+  }
+  return Got::bad;
+}
+
+void ReportStream::hold(std::string_view text, uint64_t number, uint64_t offset, bool ended) {
+  held_text_.assign(text.data(), text.size());
+  held_line_ = number;
+  held_offset_ = offset;
+  held_ended_ = ended;
+  held_ = true;
+}
+
 ReportStream::Got ReportStream::read(ReportLine* out) {
   if (held_) {
     held_ = false;
-    *out = read_line(held_text_);
-    return Got::line;
+    // Views of the line returned stay valid until the next read, whatever that sets aside.
+    current_text_.swap(held_text_);
+    current_line_ = held_line_;
+    current_offset_ = held_offset_;
+    last_ended_ = held_ended_;
+    *out = read_line(current_text_);
+  } else {
+    std::string_view text;
+    bool ended = false;
+    current_offset_ = lines_.offset();
+    const Got got = fetch(&text, &ended);
+    if (got != Got::line) return got;
+    current_line_ = lines_.number();
+    last_ended_ = ended;
+    *out = read_line(text);
+    if (out->kind == LineKind::placeholder) {
+      // The next line is read ahead of it, which would move the source's buffer under it.
+      current_text_.assign(text.data(), text.size());
+      *out = read_line(current_text_);
+    }
   }
-  std::string_view text;
-  bool ended = false;
-  switch (lines_.next(&text, &ended)) {
-    case LineRead::line: break;
-    case LineRead::end: return Got::end;
-    case LineRead::too_long:
-      fail_here("a line of more than a megabyte: not a report");
-      return Got::bad;
-    case LineRead::read_failed:
-      fail_here("the report could not be read to its end");
-      return Got::bad;
-  }
-  last_ended_ = ended;
-  *out = read_line(text);
   if (out->kind == LineKind::bad) {
     fail_here(out->problem != nullptr ? out->problem : "the line fits no line shape of a report");
     return Got::bad;
   }
+  if (out->kind == LineKind::placeholder && !tell_blank_line(out)) return Got::bad;
   return Got::line;
+}
+
+// Thirty-one spaces are a TOTAL line's blank place, which an empty line always follows, or, in
+// a name-only report (-t -i), the line of a file whose name is 29 spaces, which is followed by
+// another entry line, a blank place or the summary, never by an empty line.
+bool ReportStream::tell_blank_line(ReportLine* line) {
+  std::string_view text;
+  bool ended = false;
+  const uint64_t offset = lines_.offset();
+  const Got got = fetch(&text, &ended);
+  if (got == Got::bad) return false;
+  if (got == Got::end) return true;
+  hold(text, lines_.number(), offset, ended);
+  if (text.empty()) return true;
+  line->kind = LineKind::entry;
+  parse_terse_names_entry(current_text_, &line->entry);
+  return true;
 }
 
 bool ReportStream::expect(LineKind kind, ReportLine* line) {
@@ -108,40 +161,77 @@ bool ReportStream::start() {
                                "such as '") +
                        layout::kHeaderLine + "'");
   }
-  got = read(&line);
-  if (got == Got::bad) return false;
-  if (got == Got::end) return fail(2, "the report ends after its header: it is truncated");
-  switch (line.kind) {
-    case LineKind::folder_title:
-      kind_ = ReportKind::folder;
-      title_path_ = std::string(line.path);
-      return true;
-    case LineKind::list_unsupported:
-      return fail_here("the report of a list run holds no digests to check");
-    default: return start_single(line);
-  }
-}
-
-bool ReportStream::start_single(ReportLine line) {
-  kind_ = ReportKind::single_file;
-  bool inexact = false;
-  // The digest's error lines, and the line-break notice of the title, stand before it.
-  while (line.kind == LineKind::error_opening || line.kind == LineKind::error_reading ||
-         line.kind == LineKind::error_reading_end || line.kind == LineKind::error_name_line_break) {
-    if (line.kind == LineKind::error_name_line_break) inexact = true;
-    const Got got = read(&line);
+  std::vector<TitleError> before;
+  for (;;) {
+    got = read(&line);
     if (got == Got::bad) return false;
     if (got == Got::end) {
-      return fail(lines_.number() + 1, "the report ends before its title line: it is truncated");
+      return fail(lines_.number() + 1,
+                  before.empty() ? "the report ends after its header: it is truncated"
+                                 : "the report ends before its title line: it is truncated");
     }
+    if (!is_title_error(line.kind)) break;
+    before.push_back(TitleError{line.kind, std::string(line.path), current_line_});
   }
-  if (line.kind != LineKind::single_title) {
+  if (line.kind == LineKind::list_unsupported && before.empty()) {
+    return fail_here("the report of a list run holds no digests to check");
+  }
+  if (line.kind == LineKind::single_title) return start_single(before, std::string(line.path));
+  if (line.kind != LineKind::folder_title) {
     // Only the console gets a lone line feed before a single file's title.
     return fail_here(std::string(describe(line.kind)) +
                      " where the title line of a folder or single-file report should stand" +
                      (line.kind == LineKind::empty ? kVConsole : ""));
   }
-  single_.path = std::string(line.path);
+  // A single file named "folders: ..." has a title that reads as a folder report's. The line
+  // after it tells them apart: a folder report's start folder line, or the single file's digest.
+  const std::string folder_path(line.path);
+  std::string_view single_view;
+  parse_single_title(line.text, &single_view);
+  const std::string single_path(single_view);
+  ReportLine after;
+  got = read(&after);
+  if (got == Got::bad) return false;
+  if (got == Got::line) {
+    if (after.kind == LineKind::single_digest) {
+      hold(after.text, current_line_, current_offset_, last_ended_);
+      return start_single(before, single_path);
+    }
+    if (after.kind != LineKind::folder_open) {
+      return fail_here(std::string(describe(after.kind)) +
+                       " where the start folder's line should stand");
+    }
+    hold(after.text, current_line_, current_offset_, last_ended_);
+  }
+  return start_folder(before, folder_path);
+}
+
+bool ReportStream::start_folder(const std::vector<TitleError>& before, std::string path) {
+  // Only the notice of a line break in the start folder's path stands before a folder title.
+  for (size_t i = 0; i < before.size(); ++i) {
+    const TitleError& e = before[i];
+    if (e.kind != LineKind::error_name_line_break || i > 0) {
+      return fail(e.line, std::string(describe(e.kind)) +
+                              " before the title of a folder report, where only the notice of a "
+                              "line break in its start folder's path may stand");
+    }
+    if (e.path != path) {
+      return fail(e.line, "the line-break notice before the title names '" + e.path +
+                              "', not the title's folder '" + path + "'");
+    }
+  }
+  kind_ = ReportKind::folder;
+  title_path_ = std::move(path);
+  title_inexact_ = !before.empty();
+  error_lines_ += before.size();
+  return true;
+}
+
+bool ReportStream::start_single(const std::vector<TitleError>& before, std::string path) {
+  kind_ = ReportKind::single_file;
+  bool inexact = false;
+  for (const TitleError& e : before) inexact = inexact || e.kind == LineKind::error_name_line_break;
+  single_.path = std::move(path);
   single_.entry.name = single_.path;
   single_.entry.name_inexact = inexact;
   single_.entry.form = EntryForm::terse;
@@ -149,7 +239,7 @@ bool ReportStream::start_single(ReportLine line) {
   if (!expect(LineKind::single_digest, &digest)) return false;
   single_.entry.field = digest.entry.field;
   std::copy(digest.entry.digest, digest.entry.digest + 20, single_.entry.digest);
-  single_.entry.line = lines_.number();
+  single_.entry.line = current_line_;
   ReportLine more;
   const Got got = read(&more);
   if (got == Got::bad) return false;
@@ -177,16 +267,29 @@ bool ReportStream::expected_child(const std::string& parent, const std::string& 
   return false;
 }
 
+bool ReportStream::all_blocks_came() {
+  for (size_t i = levels_.size(); i-- > 0;) {
+    const Level& level = levels_[i];
+    if (level.next == level.children.size()) continue;
+    // Sub-folder lines whose blocks never came: a report of one folder (-b), if they are the
+    // start folder's, none came at all and nothing showed a walk below it; a cut or edited
+    // report otherwise.
+    if (i == 0 && level.next == 0 && levels_.size() == 1 && recursion_ != Recursion::walked) {
+      recursion_ = Recursion::one_folder;
+      return true;
+    }
+    return fail_here("the summary comes where the block of '" +
+                     join(level.path, level.children[level.next], separator_ ? separator_ : '/') +
+                     "' should stand: the report is cut or edited");
+  }
+  return true;
+}
+
 StreamStep ReportStream::next(FolderBlock* block) {
   if (ended_) return StreamStep::end;
   ReportLine line;
-  block_offset_ = lines_.offset();
-  const uint64_t offset_if_held = held_offset_;
   const Got got = read(&line);
-  if (held_offset_valid_) {
-    block_offset_ = offset_if_held;
-    held_offset_valid_ = false;
-  }
+  block_offset_ = current_offset_;
   if (got == Got::bad) return StreamStep::bad;
   if (got == Got::end) {
     fail(lines_.number() + 1, "the report ends before its summary: it is truncated");
@@ -197,21 +300,8 @@ StreamStep ReportStream::next(FolderBlock* block) {
       fail_here("the summary comes before the start folder's block");
       return StreamStep::bad;
     }
-    // Sub-folder lines whose blocks never came: a report of one folder (-b), if they are the
-    // start folder's and none came at all; a cut or edited report otherwise.
-    for (size_t i = levels_.size(); i-- > 0;) {
-      const Level& level = levels_[i];
-      if (level.next == level.children.size()) continue;
-      if (i == 0 && level.next == 0 && levels_.size() == 1) {
-        recursive_ = false;
-        break;
-      }
-      fail_here("the summary comes where the block of '" +
-                join(level.path, level.children[level.next], separator_ ? separator_ : '/') +
-                "' should stand: the report is cut or edited");
-      return StreamStep::bad;
-    }
-    return read_summary() ? StreamStep::end : StreamStep::bad;
+    if (!all_blocks_came()) return StreamStep::bad;
+    return read_summary(line.value) ? StreamStep::end : StreamStep::bad;
   }
   if (line.kind != LineKind::folder_open) {
     fail_here(std::string(describe(line.kind)) +
@@ -219,7 +309,7 @@ StreamStep ReportStream::next(FolderBlock* block) {
     return StreamStep::bad;
   }
   const std::string path(line.path);
-  block->line = lines_.number();
+  block->line = current_line_;
   if (!started_blocks_) {
     started_blocks_ = true;
     const bool same = path == title_path_;
@@ -232,12 +322,15 @@ StreamStep ReportStream::next(FolderBlock* block) {
     block->name.clear();
     block->depth = 0;
   } else {
-    if (!recursive_) {
-      fail_here(
-          "a folder line after a block without its TOTAL line's place: this report "
-          "lists one folder (-t -b)");
+    if (recursion_ == Recursion::one_folder) {
+      fail_here(start_has_total_
+                    ? "a folder line after the start folder's block, whose TOTAL counts its "
+                      "files alone: this report lists one folder (-b)"
+                    : "a folder line after a block without its TOTAL line's place: this report "
+                      "lists one folder (-t -b)");
       return StreamStep::bad;
     }
+    recursion_ = Recursion::walked;
     while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
       levels_.pop_back();
     }
@@ -258,13 +351,87 @@ StreamStep ReportStream::next(FolderBlock* block) {
   }
   const StreamStep step = read_block(path, block, true);
   if (step != StreamStep::block) return step;
+  if (!settle_block(*block)) return StreamStep::bad;
+  if (block->depth > 0 && block->has_total) {
+    // The walk wrote each sub-folder's total back into its line in the parent block.
+    const Level& parent = levels_.back();
+    const size_t k = parent.next - 1;
+    if (block->total != parent.sizes[k]) {
+      fail(block_end_line_,
+           "the TOTAL line of '" + path + "' shows " + std::to_string(block->total) +
+               "; the line of '" + block->name + "' in the block of '" + parent.path + "' (line " +
+               std::to_string(parent.lines[k]) + ") shows " + std::to_string(parent.sizes[k]));
+      return StreamStep::bad;
+    }
+  }
   Level level;
   level.path = path;
   for (const BlockEntry& e : block->entries) {
-    if (e.folder) level.children.push_back(e.name);
+    if (!e.folder) continue;
+    level.children.push_back(e.name);
+    level.sizes.push_back(e.size);
+    level.lines.push_back(e.line);
   }
   levels_.push_back(std::move(level));
   return StreamStep::block;
+}
+
+bool ReportStream::settle_block(const FolderBlock& block) {
+  const bool start = block.depth == 0;
+  if (!block_closed_) {
+    // A terse block without a TOTAL line's place. In a walk of sub-folders only a folder that
+    // could not be listed at all (or a link back) has none, and then it has an error line and no
+    // entries; a report of one folder (-t -b) has one block, which never has one.
+    const bool listed = !block.entries.empty() || !block.listing_failed;
+    if (!start && listed) {
+      return fail(block_end_line_, std::string(describe(block_end_kind_)) +
+                                       " where the TOTAL line's blank place of '" + block.path +
+                                       "' should stand");
+    }
+    if (start && listed) recursion_ = Recursion::one_folder;
+    return true;
+  }
+  if (!block.has_total) {
+    if (start) recursion_ = Recursion::walked;
+    return true;
+  }
+  // The walk sums the files, then the sub-folders' totals, each step saturating; the TOTAL line
+  // shows the sum as format_size shows it, and so does every size summed here.
+  uint64_t files = 0, folders = 0;
+  for (const BlockEntry& e : block.entries) {
+    uint64_t& sum = e.folder ? folders : files;
+    sum = saturating_add(sum, e.size);
+  }
+  const uint64_t all = size_as_shown(saturating_add(files, folders));
+  files = size_as_shown(files);
+  const uint64_t total = block.total;
+  if (start) {
+    start_has_total_ = true;
+    start_total_ = total;
+    start_total_line_ = block_end_line_;
+  }
+  auto shows = [&]() {
+    return "the TOTAL line of '" + block.path + "' shows " + std::to_string(total);
+  };
+  // A block below the start folder is one of a walk of sub-folders.
+  if (!start) {
+    if (total == all) return true;
+    return fail(block_end_line_,
+                shows() + "; its files and sub-folders sum to " + std::to_string(all));
+  }
+  // The start folder: with -b its TOTAL is its files' sum, and its sub-folder lines show the
+  // folders' own sizes; a walk below it has their totals there, and its TOTAL counts them. Where
+  // both sums agree, the blocks that follow tell.
+  if (total == all) {
+    if (total != files) recursion_ = Recursion::walked;
+    return true;
+  }
+  if (total == files) {
+    recursion_ = Recursion::one_folder;
+    return true;
+  }
+  return fail(block_end_line_, shows() + "; its files sum to " + std::to_string(files) +
+                                   ", and with its sub-folders to " + std::to_string(all));
 }
 
 StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
@@ -272,12 +439,27 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
   block->path = path;
   block->listing_failed = false;
   block->entries.clear();
+  block->total = 0;
+  block->has_total = false;
+  block_closed_ = false;
+  block_end_line_ = 0;
+  block_end_kind_ = LineKind::bad;
   std::unordered_set<std::string> inexact;
-  const std::string prefix = path;
+  const std::string& prefix = path;
   bool seen_file = false;
   ReportLine line;
+  // The empty line that follows a TOTAL line or its blank place.
+  auto empty_line_follows = [&]() {
+    ReportLine empty;
+    const Got after = read(&empty);
+    if (after == Got::bad) return false;
+    if (after == Got::end || empty.kind != LineKind::empty) {
+      return fail(after == Got::end ? lines_.number() + 1 : current_line_,
+                  std::string("the empty line after the TOTAL line of '") + path + "' is missing");
+    }
+    return true;
+  };
   for (;;) {
-    const uint64_t offset = lines_.offset();
     const Got got = read(&line);
     if (got == Got::bad) return StreamStep::bad;
     if (got == Got::end) {
@@ -290,6 +472,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
         fail_here("an error line after the entry lines of '" + path + "'");
         return StreamStep::bad;
       }
+      if (check_counts) ++error_lines_;
       if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
       if (line.kind == LineKind::error_name_line_break ||
           line.kind == LineKind::error_name_code_page) {
@@ -326,21 +509,22 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
       entry.date = e.date;
       entry.field = e.field;
       std::copy(e.digest, e.digest + 20, entry.digest);
-      entry.line = lines_.number();
+      entry.line = current_line_;
       entry.name_inexact = inexact.count(entry.name) != 0;
       if (check_counts) {
         if (e.folder) {
           ++folder_lines_;
         } else {
           ++file_lines_;
-          file_bytes_ += e.size;
+          file_bytes_ = saturating_add(file_bytes_, e.size);
         }
       }
       block->entries.push_back(std::move(entry));
       continue;
     }
     if (line.kind == LineKind::total || line.kind == LineKind::placeholder) {
-      if (line.kind == LineKind::total && form_known_ && form_ != EntryForm::full) {
+      const bool terse = (form_known_ && form_ != EntryForm::full) || terse_known_;
+      if (line.kind == LineKind::total && terse) {
         fail_here("a TOTAL line in a terse report");
         return StreamStep::bad;
       }
@@ -353,14 +537,15 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
         form_known_ = true;
         form_ = EntryForm::full;
       }
-      ReportLine empty;
-      const Got after = read(&empty);
-      if (after == Got::bad) return StreamStep::bad;
-      if (after == Got::end || empty.kind != LineKind::empty) {
-        fail(after == Got::end ? lines_.number() + 1 : lines_.number(),
-             std::string("the empty line after the TOTAL line of '") + path + "' is missing");
-        return StreamStep::bad;
+      if (!form_known_ && line.kind == LineKind::placeholder) terse_known_ = true;
+      block_closed_ = true;
+      block_end_line_ = current_line_;
+      block_end_kind_ = line.kind;
+      if (line.kind == LineKind::total) {
+        block->total = line.value;
+        block->has_total = true;
       }
+      if (!empty_line_follows()) return StreamStep::bad;
       return StreamStep::block;
     }
     if (line.kind == LineKind::folder_open || line.kind == LineKind::total_size) {
@@ -370,13 +555,9 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
                   "' should stand");
         return StreamStep::bad;
       }
-      // Without the blank place of a TOTAL line, sub-folders were never walked (-t -b); but
-      // a terse walk lays no place for a folder it could not list.
-      if (!(block->listing_failed && block->entries.empty())) recursive_ = false;
-      held_ = true;
-      held_text_ = std::string(line.text);
-      held_offset_ = offset;
-      held_offset_valid_ = true;
+      block_end_line_ = current_line_;
+      block_end_kind_ = line.kind;
+      hold(line.text, current_line_, current_offset_, last_ended_);
       return StreamStep::block;
     }
     if (line.kind == LineKind::empty) {
@@ -396,11 +577,16 @@ StreamStep ReportStream::reread_block(uint64_t offset, uint64_t line_before, Fol
   }
   ReportLine line;
   if (!expect(LineKind::folder_open, &line)) return StreamStep::bad;
-  block->line = lines_.number();
+  block->line = current_line_;
   return read_block(std::string(line.path), block, false);
 }
 
-bool ReportStream::read_summary() {
+bool ReportStream::read_summary(uint64_t total_size) {
+  if (start_has_total_ && total_size != start_total_) {
+    return fail_here("the Total size line shows " + std::to_string(total_size) +
+                     "; the start folder's TOTAL line (line " + std::to_string(start_total_line_) +
+                     ") shows " + std::to_string(start_total_));
+  }
   ReportLine line;
   if (!expect(LineKind::files, &line)) return false;
   if (line.value != capped(file_lines_)) {
@@ -417,6 +603,7 @@ bool ReportStream::read_summary() {
   if (got == Got::bad) return false;
   if (got == Got::end) return fail(lines_.number() + 1, "the report ends inside its summary");
   if (line.kind == LineKind::volume_error) {
+    ++error_lines_;
     if (!expect(LineKind::label, &line)) return false;
   } else if (line.kind != LineKind::label) {
     return fail_here(std::string(describe(line.kind)) + " where the Label line should stand");
@@ -427,6 +614,11 @@ bool ReportStream::read_summary() {
       LineKind::empty,  LineKind::worked_in,   LineKind::total_errors};
   for (LineKind kind : kRest) {
     if (!expect(kind, &line)) return false;
+  }
+  // Every error line counts once, as the run counted it (up to the counter's largest value).
+  if (line.signed_value < 0 || static_cast<uint64_t>(line.signed_value) != capped(error_lines_)) {
+    return fail_here("the TOTAL ERRORS line shows " + std::to_string(line.signed_value) +
+                     ", the error lines of the report number " + std::to_string(error_lines_));
   }
   if (!last_ended_) return fail_here("the TOTAL ERRORS line has no line end: it is cut");
   const Got after = read(&line);

@@ -37,6 +37,9 @@ struct FolderBlock {
   bool listing_failed = false;
   std::vector<BlockEntry> entries;  // sub-folders first, then files, as the report lists them
   uint64_t line = 0;                // of the folder line
+  // The size its TOTAL line shows; terse reports (-t) have no TOTAL lines.
+  uint64_t total = 0;
+  bool has_total = false;
 };
 
 // A single file's report.
@@ -55,6 +58,8 @@ class ReportStream {
   bool start();
   ReportKind kind() const { return kind_; }
   const std::string& title_path() const { return title_path_; }
+  // A line-break notice before a folder report's title: its start folder's path is not exact.
+  bool title_inexact() const { return title_inexact_; }
   const SingleReport& single() const { return single_; }
 
   // The next folder block; `end` once the summary has been read and found whole.
@@ -65,7 +70,7 @@ class ReportStream {
   uint64_t problem_line() const { return problem_line_; }
 
   // Known once the stream has ended (or, for the form, once an entry was met).
-  bool recursive() const { return recursive_; }
+  bool recursive() const { return recursion_ != Recursion::one_folder; }
   bool form_known() const { return form_known_; }
   EntryForm form() const { return form_; }
   // The separator between a folder's path and a child's name in this report: '/' or '\\'; 0
@@ -81,44 +86,82 @@ class ReportStream {
   StreamStep reread_block(uint64_t offset, uint64_t line_before, FolderBlock* block);
 
  private:
-  // A folder whose sub-folders' blocks are still to come, in the order of their lines.
+  // A folder whose sub-folders' blocks are still to come, in the order of their lines, with the
+  // sizes those lines show and where they stand.
   struct Level {
     std::string path;
     std::vector<std::string> children;
+    std::vector<uint64_t> sizes;
+    std::vector<uint64_t> lines;
     size_t next = 0;
+  };
+  // Whether the walk went below the start folder: the start block's sums or TOTAL places tell,
+  // or, where they cannot, the blocks that follow it.
+  enum class Recursion : uint8_t { unknown, walked, one_folder };
+  // An error line met before a report's title.
+  struct TitleError {
+    LineKind kind;
+    std::string path;
+    uint64_t line;
   };
 
   enum class Got : uint8_t { line, end, bad };
   Got read(ReportLine* line);
+  // The next line's bytes from the source; failures are stated.
+  Got fetch(std::string_view* text, bool* ended);
+  // Sets a line aside to be read next.
+  void hold(std::string_view text, uint64_t number, uint64_t offset, bool ended);
+  // A TOTAL line's blank place, or a name-only line whose name is 29 spaces: the next line tells.
+  bool tell_blank_line(ReportLine* line);
   bool fail(uint64_t line, std::string what);
-  bool fail_here(std::string what) { return fail(lines_.number(), std::move(what)); }
+  bool fail_here(std::string what) { return fail(current_line_, std::move(what)); }
   // The child path as this report joins it; settles the separator on first use.
   bool expected_child(const std::string& parent, const std::string& name, const std::string& path);
   std::string join(const std::string& parent, const std::string& name, char sep) const;
-  bool start_single(ReportLine line);
+  bool start_folder(const std::vector<TitleError>& before, std::string path);
+  bool start_single(const std::vector<TitleError>& before, std::string path);
   StreamStep read_block(const std::string& path, FolderBlock* block, bool check_counts);
-  bool read_summary();
+  // The block's sums and TOTAL place against the rest of the document.
+  bool settle_block(const FolderBlock& block);
+  bool all_blocks_came();
+  bool read_summary(uint64_t total_size);
   bool expect(LineKind kind, ReportLine* line);
 
   LineReader lines_;
   ReportKind kind_ = ReportKind::folder;
   std::string title_path_;
+  bool title_inexact_ = false;
   SingleReport single_;
   std::vector<Level> levels_;
   bool started_blocks_ = false;
   bool ended_ = false;
-  bool recursive_ = true;
+  Recursion recursion_ = Recursion::unknown;
   bool form_known_ = false;
   EntryForm form_ = EntryForm::full;
+  // A block ended by a blank TOTAL place while no entry had shown the form: a terse report.
+  bool terse_known_ = false;
   char separator_ = 0;
   uint64_t file_lines_ = 0, folder_lines_ = 0, file_bytes_ = 0;
+  uint64_t error_lines_ = 0;
   uint64_t block_offset_ = 0;
-  // A line read ahead: the folder line or summary line that ends the block before it.
+  // The start folder's TOTAL, for the Total size line.
+  bool start_has_total_ = false;
+  uint64_t start_total_ = 0;
+  uint64_t start_total_line_ = 0;
+  // How the block last read ended: closed by its TOTAL line or blank place, or by the line after
+  // it; that line and its kind.
+  bool block_closed_ = false;
+  uint64_t block_end_line_ = 0;
+  LineKind block_end_kind_ = LineKind::bad;
+  // The line last returned, and a line read ahead of it (set aside to be read next).
+  std::string current_text_;
+  uint64_t current_line_ = 0;
+  uint64_t current_offset_ = 0;
   bool held_ = false;
-  ReportLine held_line_;
   std::string held_text_;
+  uint64_t held_line_ = 0;
   uint64_t held_offset_ = 0;
-  bool held_offset_valid_ = false;
+  bool held_ended_ = true;
   bool last_ended_ = true;
   std::string problem_;
   uint64_t problem_line_ = 0;

@@ -49,14 +49,7 @@ void append_details(std::string* line, const ReportEntry& entry) {
   line->push_back('.');
   put2(line, t.month);
   line->push_back('.');
-  if (t.year >= 0 && t.year <= 9999) {
-    put2(line, t.year / 100);
-    put2(line, t.year % 100);
-  } else {
-    char year[24];
-    std::snprintf(year, sizeof year, "%04i", t.year);
-    line->append(year);
-  }
+  append_year(line, t.year);
   line->push_back(' ');
   put2(line, t.hour);
   line->push_back(':');

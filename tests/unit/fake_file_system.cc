@@ -121,6 +121,7 @@ ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* v
       const Folder& sub = folders_[resolve(child)];
       entry.attributes = sub.attributes;
       entry.modified = sub.modified;
+      entry.size = sub.size;
     }
     visitor->entry(entry);
     ++handed;
@@ -193,7 +194,11 @@ uint32_t FakeFileSystem::millis() {
   return v;
 }
 
-bool FakeFileSystem::volume_info(const std::string&, VolumeInfo* info, int*) {
+bool FakeFileSystem::volume_info(const std::string&, VolumeInfo* info, int* error_code) {
+  if (volume_error != 0) {
+    *error_code = volume_error;
+    return false;
+  }
   info->label = "FAKE";
   info->file_system = "fakefs";
   info->serial = 0x1A2B3C4Du;

@@ -35,6 +35,7 @@ class FakeFileSystem : public FileSystem {
     bool enterable = true;         // change_dir works
     uint32_t attributes = ATTR_DIRECTORY;
     LocalTime modified;
+    uint64_t size = 0;  // the size its parent's listing gives it (POSIX systems give one)
   };
 
   FakeFileSystem();
@@ -55,6 +56,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<uint32_t> clock_values;
   std::vector<std::string> dir_changes;
   std::vector<std::string> closed;  // paths in the order their files were closed
+  int volume_error = 0;             // non-zero: the volume query fails with this code
 
   std::string shown_folder_path(const std::string& start) override { return start; }
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override;

@@ -145,6 +145,47 @@ TEST(ReportReader, DigestFieldsAndForms) {
   }
 }
 
+TEST(ReportReader, YearsAsTheWriterSpellsThem) {
+  // The writer's years are any int: four digits up to 9999, more beyond, a minus sign below 0.
+  const struct {
+    const char* name;
+    const char* year;
+    bool reads;
+    int value;
+  } cases[] = {
+      {"year 0", "0000", true, 0},
+      {"four digits", "2024", true, 2024},
+      {"five digits", "10000", true, 10000},
+      {"ten digits", "1234567890", true, 1234567890},
+      {"largest int", "2147483647", true, 2147483647},
+      {"minus one", "-001", true, -1},
+      {"three-digit negative", "-999", true, -999},
+      {"four-digit negative", "-1000", true, -1000},
+      {"smallest int", "-2147483648", true, INT32_MIN},
+      {"past the largest int", "2147483648", false, 0},
+      {"past the smallest int", "-2147483649", false, 0},
+      {"three digits", "999", false, 0},
+      {"five digits with a leading zero", "09999", false, 0},
+      {"negative without padding", "-1", false, 0},
+      {"negative padded too far", "-0001", false, 0},
+      {"minus zero", "-000", false, 0},
+      {"eleven digits", "12345678901", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        full_line("        ", kSize5, std::string("31.12.") + c.year + " 23:59:58", kDigest, "n");
+    const report::ReportLine line = report::read_line(text);
+    if (!c.reads) {
+      EXPECT_EQ(LineKind::bad, line.kind) << c.name;
+      continue;
+    }
+    ASSERT_EQ(LineKind::entry, line.kind) << c.name << ": " << (line.problem ? line.problem : "");
+    EXPECT_EQ((report::ReportDate{31, 12, c.value, 23, 59, 58}), line.entry.date) << c.name;
+    EXPECT_EQ("n", line.entry.name) << c.name;
+    EXPECT_EQ(DigestField::digest, line.entry.field) << c.name;
+  }
+}
+
 TEST(ReportReader, PathsAndValues) {
   report::ReportLine line = report::read_line("Error reading file a at pos b at pos -42");
   ASSERT_EQ(LineKind::error_reading, line.kind);

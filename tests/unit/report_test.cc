@@ -48,6 +48,44 @@ TEST(DigestText, LowercaseTwoDigitsEach) {
       out);
 }
 
+// The date's year takes as many characters as it needs; the fields after it move along.
+TEST(ReportWriter, YearsOfEveryWidth) {
+  const struct {
+    const char* name;
+    int year;
+    const char* date;
+  } cases[] = {
+      {"year 0", 0, "07.03.0000"},
+      {"four digits", 2024, "07.03.2024"},
+      {"five digits", 10000, "07.03.10000"},
+      {"largest int", INT32_MAX, "07.03.2147483647"},
+      {"minus one", -1, "07.03.-001"},
+      {"four-digit negative", -1000, "07.03.-1000"},
+      {"smallest int", INT32_MIN, "07.03.-2147483648"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.save_to_file = false;
+    MemoryConsole console;
+    ReportWriter writer(options, nullptr, &console);
+    ReportEntry entry;
+    entry.name = "n";
+    entry.name_length = 1;
+    entry.size = 5;
+    entry.modified.year = c.year;
+    entry.modified.month = 3;
+    entry.modified.day = 7;
+    entry.modified.hour = 8;
+    entry.modified.minute = 9;
+    entry.modified.second = 10;
+    writer.entry(entry);
+    EXPECT_EQ(std::string("[        ]                  5 ") + c.date + " 08:09:10 " +
+                  std::string(40, '-') + " n\n",
+              console.text())
+        << c.name;
+  }
+}
+
 // Report text goes to the report file, or to the console when there is none (-v); error lines
 // go to the report and to the console.
 TEST(ReportWriter, RoutesReportTextAndErrorText) {
