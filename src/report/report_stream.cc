@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "report/format.h"
+#include "report/name_order.h"
 #include "report/report_layout.h"
 #include "report/run_context.h"
 
@@ -444,9 +446,14 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
   block_closed_ = false;
   block_end_line_ = 0;
   block_end_kind_ = LineKind::bad;
-  std::unordered_set<std::string> inexact;
+  // Names the error lines say the report could not show exactly, with how many entries bear each.
+  std::unordered_map<std::string, int> inexact;
   const std::string& prefix = path;
   bool seen_file = false;
+  // The last name each group showed exactly: the writer sorts every group by name.
+  std::string last_exact;
+  std::vector<std::string> alike_names;
+  bool any_exact = false;
   ReportLine line;
   // The empty line that follows a TOTAL line or its blank place.
   auto empty_line_follows = [&]() {
@@ -479,8 +486,8 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
         // The path is the folder's, a separator and the name as the entry line shows it.
         const std::string named(line.path);
         if (named.size() > prefix.size() + 1 && named.compare(0, prefix.size(), prefix) == 0) {
-          inexact.insert(named.substr(prefix.size() + 1));
-          if (prefix == "/") inexact.insert(named.substr(1));
+          ++inexact[named.substr(prefix.size() + 1)];
+          if (prefix == "/") ++inexact[named.substr(1)];
         }
       }
       continue;
@@ -499,6 +506,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
         fail_here("a sub-folder line after the file lines of '" + path + "'");
         return StreamStep::bad;
       }
+      if (!e.folder && !seen_file) any_exact = false;  // the files begin their own order
       seen_file = seen_file || !e.folder;
       BlockEntry entry;
       entry.name = std::string(e.name);
@@ -510,7 +518,30 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
       entry.field = e.field;
       std::copy(e.digest, e.digest + 20, entry.digest);
       entry.line = current_line_;
-      entry.name_inexact = inexact.count(entry.name) != 0;
+      // As many entries of a name as error lines named it; line breaks sort before the '?'
+      // that shows them, so theirs are the first.
+      const auto alike = inexact.find(entry.name);
+      entry.name_inexact = alike != inexact.end() && alike->second > 0;
+      if (entry.name_inexact) --alike->second;
+      if (!entry.name_inexact) {
+        // What the report could not show exactly sorted by its real name, which it lacks.
+        if (any_exact && compare_names(last_exact.c_str(), entry.name.c_str()) > 0) {
+          fail_here("the line of '" + entry.name + "' out of order: the report sorts each " +
+                    (e.folder ? "folder's sub-folders" : "folder's files") + " by name");
+          return StreamStep::bad;
+        }
+        // Names that sort alike (case twins) stand together, in any order, each once.
+        if (!any_exact || compare_names(last_exact.c_str(), entry.name.c_str()) < 0) {
+          alike_names.clear();
+        }
+        if (std::find(alike_names.begin(), alike_names.end(), entry.name) != alike_names.end()) {
+          fail_here("a second line of '" + entry.name + "' in the block of '" + path + "'");
+          return StreamStep::bad;
+        }
+        alike_names.push_back(entry.name);
+        last_exact = entry.name;
+        any_exact = true;
+      }
       if (check_counts) {
         if (e.folder) {
           ++folder_lines_;

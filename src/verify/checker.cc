@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "walk/name_pool.h"
+#include "report/name_order.h"
 
 namespace verify {
 

@@ -129,7 +129,10 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
   std::string joined;
   env.fs->join_shown(&joined, "a", "b");
   const char local_sep = joined.size() == 3 ? joined[1] : '/';
-  const bool any_sep = !options.root.empty() || local_sep == '\\';
+  // A report made on Windows separates with either; one made here only with this system's. A
+  // path with backslashes and no slash, checked elsewhere (--root), is taken for a Windows one.
+  const bool any_sep = windows_path(path) || local_sep == '\\' ||
+                       (!options.root.empty() && path.find('/') == std::string::npos);
   const size_t cut = path.find_last_of(any_sep ? "/\\" : "/");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   std::string folder, shown;
@@ -240,6 +243,11 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   if (options.against.empty()) {
     if (kind == report::ReportKind::single_file) {
       return verify_single_on_disk(options, env, common, first.stream->single());
+    }
+    if (options.root.empty() && first.stream->title_inexact()) {
+      env.error_line(std::string(kTool) + ": the report could not show its start folder's name "
+                     "exactly ('" + first.stream->title_path() + "'); give its place with --root DIR");
+      return 2;
     }
     const std::string root = options.root.empty() ? common.local(first.stream->title_path())
                                                   : trim_root(options.root);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "report/name_order.h"
+
 class NamePool {
  public:
   static constexpr size_t kInitialCapacity = 10000;
@@ -40,10 +42,6 @@ class NamePool {
   std::vector<uint64_t> offsets_{0};
   int32_t count_ = 0;
 };
-
-// Compares two names byte by byte with ASCII letters folded to lower case; bytes of 0x80 and
-// above compare as they are. Returns -1, 0 or +1. Independent of any locale.
-int compare_names(const char* a, const char* b);
 
 // Orders places lo..hi (lo < hi) of `places` by the names of the entries they number, exactly as
 // the exchange sort with a moving pivot orders them, ties included.

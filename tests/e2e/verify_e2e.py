@@ -476,7 +476,8 @@ class OddReports(Scratch):
         report = self.report(target="t\nx")
         code, lines, err = self.verify(report)
         self.assertEqual((2, []), (code, lines))
-        self.assertIn("'t?x' cannot be listed", err)
+        self.assertIn("could not show its start folder's name exactly ('t?x'); give its place "
+                      "with --root DIR", err)
         self.assertEqual((0, [summary(1, ok=1)], ""), self.verify("--root", "t\nx", report))
 
     def test_reports_read_from_pipes(self):
@@ -510,7 +511,7 @@ class OddReports(Scratch):
                 out, err = p.communicate(input=report if writer is None else None, timeout=60)
                 if thread:
                     thread.join()
-                self.assertEqual((0, summary(2, ok=2) + "\n", ""),
+                self.assertEqual((0, summary(2, ok=2) + "\n" + folders(2, ok=2) + "\n", ""),
                                  (p.returncode, out.decode(), err.decode()))
         # The copy of the report is made outside the tree.
         self.assertEqual(before, snapshot(self.path("t")))

@@ -354,6 +354,12 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
        [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1,
        "NEW t/e/\nNEW t/e/deeper/\n"},
+      {"a name with a line break beside one with '?' in its place",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a\nb", "lf");
+         fs.add_file("t/a?b", "q");
+       },
+       nullptr, 1, "UNVERIFIED t/a?b: the report could not show its name exactly\n"},
       {"a FIFO still a FIFO", [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, nullptr, 0, ""},
       {"a file now a FIFO", [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
        [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
