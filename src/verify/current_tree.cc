@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "report/name_order.h"
 #include "report/report_writer.h"
 
 namespace verify {
@@ -108,8 +109,11 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
   }
   if (block_.path != place) {
     // Both reports list folders in the same order but for case twins that came out otherwise.
-    problem_ = "its folder '" + block_.path + "' stands where the folder '" + place +
-               "' comes in the report's order";
+    problem_ = compare_names(block_.path.c_str(), place.c_str()) == 0
+                   ? "the case twins '" + block_.path + "' and '" + place +
+                         "' stand in the other order than in the report; check the tree itself"
+                   : "its folder '" + block_.path + "' stands where the folder '" + place +
+                         "' comes in the report's order";
     problem_line_ = block_.line;
     return;
   }
