@@ -11,6 +11,7 @@
 #include "report/report_layout.h"
 #include "report/report_reader.h"
 #include "report/report_writer.h"
+#include "report/timing_log.h"
 #include "walk/file_digest.h"
 
 namespace {
@@ -25,38 +26,6 @@ struct Output {
 
 void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 
-// One line of a timing log as far as `line` goes: a reading time (milliseconds, or seconds with
-// an "s"), the size and the path, CR LF at the end of a whole line.
-bool is_timing_line(const std::string& line, bool whole) {
-  size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  const size_t digits = i;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (i == line.size()) return !whole;
-  if (i == digits) return false;
-  if (line[i] == 's') ++i;
-  const size_t spaces = i;
-  while (i < line.size() && line[i] == ' ') ++i;
-  if (i == line.size()) return !whole;
-  if (i == spaces) return false;
-  const size_t size_digits = i;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (i == line.size()) return !whole;
-  if (i == size_digits || line[i] != ' ') return false;
-  return !whole || line.back() == '\r';
-}
-
-// A timing log of an earlier run: every line read has the timing line's form.
-bool looks_like_timing_log(const std::string& head) {
-  size_t at = 0;
-  while (at < head.size()) {
-    const size_t end = head.find('\n', at);
-    if (end == std::string::npos) return at > 0 && is_timing_line(head.substr(at), false);
-    if (!is_timing_line(head.substr(at, end - at), true)) return false;
-    at = end + 1;
-  }
-  return true;
-}
 
 // An earlier report: its first line is the header line of some release of the tool.
 bool looks_like_report(const std::string& head) {

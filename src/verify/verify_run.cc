@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/platform.h"
 #include "report/report_stream.h"
+#include "report/timing_log.h"
 #include "verify/checker.h"
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
@@ -103,6 +104,15 @@ std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
     if (!fs.file_id(final, &skip.id) || !fs.file_id(folder, &skip.folder) ||
         !fs.open_file(final, &handle, &skip.size)) {
       continue;
+    }
+    // A file of that name that is no timing log is a file like any other.
+    if (name != report) {
+      std::string head(65536, '\0');
+      head.resize(static_cast<size_t>(fs.read_file(handle, &head[0], head.size())));
+      if (!looks_like_timing_log(head)) {
+        fs.close_file(handle);
+        continue;
+      }
     }
     fs.close_file(handle);
     out.push_back(skip);

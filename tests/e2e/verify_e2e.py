@@ -403,6 +403,13 @@ class Rules(Scratch):
         r = VERIFY.run(["--against", os.path.join("..", "newer.sha"), "folder.sha"],
                        cwd=self.path("t"))
         self.assertEqual(intact, (r.returncode, r.stdout.strip()))
+        # A file that only bears the timing log's name is checked like any other.
+        self.write("t/folder.sha.t", b"payload")
+        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((1, VERIFY.eol(("CHANGED " + self.p(".", "folder.sha.t") + "\n" +
+                                         summary(2, ok=1, changed=1) + "\n" +
+                                         folders(1, ok=1)).encode())),
+                         (r.returncode, r.stdout.strip()))
 
     def test_only_the_report_itself_is_passed_over(self):
         if VERIFY.is_windows:
