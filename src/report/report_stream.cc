@@ -287,7 +287,7 @@ bool ReportStream::all_blocks_came() {
   return true;
 }
 
-StreamStep ReportStream::next(FolderBlock* block) {
+StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   if (ended_) return StreamStep::end;
   ReportLine line;
   const Got got = read(&line);
@@ -351,7 +351,7 @@ StreamStep ReportStream::next(FolderBlock* block) {
     block->name = name;
     block->depth = levels_.size();
   }
-  const StreamStep step = read_block(path, block, true);
+  const StreamStep step = read_block(path, block, true, sink);
   if (step != StreamStep::block) return step;
   if (!settle_block(*block)) return StreamStep::bad;
   if (block->depth > 0 && block->has_total) {
@@ -384,7 +384,7 @@ bool ReportStream::settle_block(const FolderBlock& block) {
     // A terse block without a TOTAL line's place. In a walk of sub-folders only a folder that
     // could not be listed at all (or a link back) has none, and then it has an error line and no
     // entries; a report of one folder (-t -b) has one block, which never has one.
-    const bool listed = !block.entries.empty() || !block.listing_failed;
+    const bool listed = block.entry_count != 0 || !block.listing_failed;
     if (!start && listed) {
       return fail(block_end_line_, std::string(describe(block_end_kind_)) +
                                        " where the TOTAL line's blank place of '" + block.path +
@@ -399,10 +399,9 @@ bool ReportStream::settle_block(const FolderBlock& block) {
   }
   // The walk sums the files, then the sub-folders' totals, each step saturating; the TOTAL line
   // shows the sum as format_size shows it, and so does every size summed here.
-  uint64_t files = 0, folders = 0;
+  uint64_t files = block.file_sizes, folders = 0;
   for (const BlockEntry& e : block.entries) {
-    uint64_t& sum = e.folder ? folders : files;
-    sum = saturating_add(sum, e.size);
+    if (e.folder) folders = saturating_add(folders, e.size);
   }
   const uint64_t all = size_as_shown(saturating_add(files, folders));
   files = size_as_shown(files);
@@ -437,10 +436,12 @@ bool ReportStream::settle_block(const FolderBlock& block) {
 }
 
 StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
-                                    bool check_counts) {
+                                    bool check_counts, const FileSink* sink) {
   block->path = path;
   block->listing_failed = false;
   block->entries.clear();
+  block->entry_count = 0;
+  block->file_sizes = 0;
   block->total = 0;
   block->has_total = false;
   block_closed_ = false;
@@ -475,7 +476,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
       return StreamStep::bad;
     }
     if (is_error_line(line.kind)) {
-      if (!block->entries.empty()) {
+      if (block->entry_count != 0) {
         fail_here("an error line after the entry lines of '" + path + "'");
         return StreamStep::bad;
       }
@@ -550,7 +551,13 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
           file_bytes_ = saturating_add(file_bytes_, e.size);
         }
       }
-      block->entries.push_back(std::move(entry));
+      ++block->entry_count;
+      if (!entry.folder) block->file_sizes = saturating_add(block->file_sizes, entry.size);
+      if (sink != nullptr && !entry.folder) {
+        (*sink)(*block, entry);
+      } else {
+        block->entries.push_back(std::move(entry));
+      }
       continue;
     }
     if (line.kind == LineKind::total || line.kind == LineKind::placeholder) {

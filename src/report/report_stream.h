@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -35,8 +36,11 @@ struct FolderBlock {
   size_t depth = 0;  // 0 for the start folder
   // "Error listing dir": the walk could not list it (or stopped midway, when entries follow).
   bool listing_failed = false;
-  std::vector<BlockEntry> entries;  // sub-folders first, then files, as the report lists them
-  uint64_t line = 0;                // of the folder line
+  // Sub-folders first, then files, as the report lists them; files only where no sink took them.
+  std::vector<BlockEntry> entries;
+  uint64_t entry_count = 0;  // sub-folder and file lines, whether kept or handed to a sink
+  uint64_t file_sizes = 0;   // the files' sizes summed as the walk sums them (saturating)
+  uint64_t line = 0;         // of the folder line
   // The size its TOTAL line shows; terse reports (-t) have no TOTAL lines.
   uint64_t total = 0;
   bool has_total = false;
@@ -62,8 +66,14 @@ class ReportStream {
   bool title_inexact() const { return title_inexact_; }
   const SingleReport& single() const { return single_; }
 
-  // The next folder block; `end` once the summary has been read and found whole.
-  StreamStep next(FolderBlock* block);
+  // Receives a block's file lines one by one as they are read, instead of the block keeping
+  // them: a folder of a million files costs one line at a time. The block so far is given
+  // (its error lines and sub-folders are in it).
+  using FileSink = std::function<void(const FolderBlock& block, const BlockEntry& file)>;
+
+  // The next folder block; `end` once the summary has been read and found whole. With `sink`,
+  // the block's file lines go there.
+  StreamStep next(FolderBlock* block, const FileSink* sink = nullptr);
 
   // What is wrong, and the line it is on (0 when it concerns no line).
   const std::string& problem() const { return problem_; }
@@ -120,7 +130,8 @@ class ReportStream {
   std::string join(const std::string& parent, const std::string& name, char sep) const;
   bool start_folder(const std::vector<TitleError>& before, std::string path);
   bool start_single(const std::vector<TitleError>& before, std::string path);
-  StreamStep read_block(const std::string& path, FolderBlock* block, bool check_counts);
+  StreamStep read_block(const std::string& path, FolderBlock* block, bool check_counts,
+                        const FileSink* sink = nullptr);
   // The block's sums and TOTAL place against the rest of the document.
   bool settle_block(const FolderBlock& block);
   bool all_blocks_came();

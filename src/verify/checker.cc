@@ -26,8 +26,8 @@ using report::EntryForm;
 FolderSaid folder_said(const report::FolderBlock& block, Naming naming) {
   FolderSaid said;
   said.naming = naming;
-  said.listed = !(block.listing_failed && block.entries.empty());
-  said.complete = !(block.listing_failed && !block.entries.empty());
+  said.listed = !(block.listing_failed && block.entry_count == 0);
+  said.complete = !(block.listing_failed && block.entry_count != 0);
   return said;
 }
 
@@ -245,13 +245,8 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileS
   push(Finding{d.status, path, d.detail}, Subject::report_file, e.size);
 }
 
-void Checker::check_files(const report::FolderBlock& block, Frame& frame,
-                          const CurrentFolder& current) {
-  const Found state = file_state(current.exists ? current.state : FolderFound::absent);
+Checker::FileMatch::FileMatch(const CurrentFolder& current) : folder(current) {
   const FolderListing& listing = current.listing;
-  // The files by their exact names, four bytes each; those a report shows alike, apart.
-  std::vector<int32_t> exact;
-  std::unordered_map<std::string, std::vector<int32_t>> alike;
   exact.reserve(listing.file_places.size());
   for (int32_t k : listing.file_places) {
     if (current.exact(k)) {
@@ -260,101 +255,129 @@ void Checker::check_files(const report::FolderBlock& block, Frame& frame,
       alike[current.entry(k).name].push_back(k);
     }
   }
-  auto by_name = [&listing](int32_t a, int32_t b) {
-    return std::strcmp(listing.names.name(a), listing.names.name(b)) < 0;
-  };
-  std::sort(exact.begin(), exact.end(), by_name);
-  auto find = [&](const std::string& name) -> int32_t {
-    const auto at = std::lower_bound(exact.begin(), exact.end(), name,
-                                     [&listing](int32_t k, const std::string& n) {
-                                       return std::strcmp(listing.names.name(k), n.c_str()) < 0;
-                                     });
-    return at != exact.end() && name == listing.names.name(*at) ? *at : -1;
-  };
-  std::vector<bool> taken(static_cast<size_t>(listing.count()), false);
-  for (const BlockEntry& e : block.entries) {
-    if (e.folder) continue;
-    Naming naming = Naming::exact;
-    const std::string name = local_name(e.name, &naming);
-    const std::string path = shown_child(frame.shown, name);
-    FileSeen seen;
-    seen.found = state;
-    if (state != Found::regular) {
-      report_file_of(e, path, seen, nullptr, std::string());
-      continue;
-    }
-    if (e.name_inexact) {
-      // Every entry shown alike is this one or another the report could not show either.
-      if (const auto at = alike.find(e.name); at != alike.end()) {
-        for (int32_t k : at->second) taken[static_cast<size_t>(k)] = true;
-      }
-      report_file_of(e, path, seen, nullptr, std::string());
-      continue;
-    }
-    int32_t k = naming == Naming::exact ? find(name) : -1;
-    if (naming == Naming::native) {
-      // Only an entry the local code page cannot show has a native form to meet.
-      for (const auto& [shown, group] : alike) {
-        for (int32_t j : group) {
-          if (!taken[static_cast<size_t>(j)] && current.entry(j).native_name == name) k = j;
-        }
-      }
-    }
-    if (k < 0) {
-      seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
-                                                                : Found::absent;
-      report_file_of(e, path, seen, nullptr, std::string());
-      continue;
-    }
-    taken[static_cast<size_t>(k)] = true;
-    const CurrentEntry c = current.entry(k);
-    const std::string place = tree_.child_place(frame.place, c);
-    if (skipped(c, place, frame.place)) continue;
-    report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path,
-                   seen_of(c), &c, place);
-  }
+  std::sort(exact.begin(), exact.end(), [&listing](int32_t x, int32_t y) {
+    return std::strcmp(listing.names.name(x), listing.names.name(y)) < 0;
+  });
+  taken.assign(static_cast<size_t>(listing.count()), false);
+}
 
-  // A folder the report listed only in part cannot tell new files from unlisted ones.
-  const FolderSaid said = folder_said(block, Naming::exact);
-  if (!said.listed || !said.complete || state != Found::regular) return;
-  for (int32_t k : listing.file_places) {
-    if (taken[static_cast<size_t>(k)]) continue;
-    const CurrentEntry c = current.entry(k);
+int32_t Checker::FileMatch::find(const std::string& name) const {
+  const FolderListing& listing = folder.listing;
+  const auto at = std::lower_bound(exact.begin(), exact.end(), name,
+                                   [&listing](int32_t k, const std::string& n) {
+                                     return std::strcmp(listing.names.name(k), n.c_str()) < 0;
+                                   });
+  return at != exact.end() && name == listing.names.name(*at) ? *at : -1;
+}
+
+void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& match,
+                         Found state) {
+  const CurrentFolder& current = match.folder;
+  Naming naming = Naming::exact;
+  const std::string name = local_name(e.name, &naming);
+  const std::string path = shown_child(frame.shown, name);
+  FileSeen seen;
+  seen.found = state;
+  if (state != Found::regular) {
+    report_file_of(e, path, seen, nullptr, std::string());
+    return;
+  }
+  if (e.name_inexact) {
+    // Every entry shown alike is this one or another the report could not show either.
+    if (const auto at = match.alike.find(e.name); at != match.alike.end()) {
+      for (int32_t k : at->second) match.taken[static_cast<size_t>(k)] = true;
+    }
+    report_file_of(e, path, seen, nullptr, std::string());
+    return;
+  }
+  int32_t k = naming == Naming::exact ? match.find(name) : -1;
+  if (naming == Naming::native) {
+    // Only an entry the local code page cannot show has a native form to meet.
+    for (const auto& [shown, group] : match.alike) {
+      for (int32_t j : group) {
+        if (!match.taken[static_cast<size_t>(j)] && current.entry(j).native_name == name) k = j;
+      }
+    }
+  }
+  if (k < 0) {
+    seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
+                                                              : Found::absent;
+    report_file_of(e, path, seen, nullptr, std::string());
+    return;
+  }
+  match.taken[static_cast<size_t>(k)] = true;
+  const CurrentEntry c = current.entry(k);
+  const std::string place = tree_.child_place(frame.place, c);
+  if (skipped(c, place, frame.place)) return;
+  report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path,
+                 seen_of(c), &c, place);
+}
+
+void Checker::add_new_files(const Frame& frame, const FileMatch& match) {
+  for (int32_t k : match.folder.listing.file_places) {
+    if (match.taken[static_cast<size_t>(k)]) continue;
+    const CurrentEntry c = match.folder.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
     if (skipped(c, place, frame.place)) continue;
     add_new(c, shown_child(frame.shown, c.name), place);
   }
 }
 
-// --- Folders -------------------------------------------------------------------------------------
-
-bool Checker::open_both(const report::FolderBlock* block, const std::string& place, Frame frame,
-                        bool recursive) {
-  Naming naming = Naming::exact;
-  if (!block->name.empty()) local_name(block->name, &naming);
-  if (!frame.report_children.empty()) naming = frame.report_children.front().naming;
-  frame.report_children.clear();
-  const FolderSaid said = folder_said(*block, naming);
-  tree_.list(place, &current_);
-  if (!tree_.problem().empty()) return false;
-  if (frames_.empty()) start_exists_ = current_.exists;
-  const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
-  folder_finding(frame.shown, decide_folder(said, found, current_.reason));
-  frame.place = place;
-  check_files(*block, frame, current_);
-
-  frame.side = Side::both;
-  frame.below = lists_entries(found) ? FolderFound::absent
-                : found == FolderFound::absent ? FolderFound::absent
-                                               : FolderFound::below_unlistable;
-  for (const BlockEntry& e : block->entries) {
+std::vector<Checker::ReportChild> Checker::report_children(const report::FolderBlock& block) const {
+  std::vector<ReportChild> out;
+  for (const BlockEntry& e : block.entries) {
     if (!e.folder) continue;
     ReportChild r;
     r.raw_name = e.name;
     r.name = local_name(e.name, &r.naming);
     if (e.name_inexact) r.naming = Naming::shown_alike;
-    frame.report_children.push_back(std::move(r));
+    out.push_back(std::move(r));
   }
+  return out;
+}
+
+// --- Folders -------------------------------------------------------------------------------------
+
+bool Checker::visit_both(report::ReportStream& stream, const std::string& place, Frame frame,
+                         bool recursive, const std::string* raw_name) {
+  // The naming the parent's line gave it travels as the frame's one report child.
+  const Naming naming =
+      frame.report_children.empty() ? Naming::exact : frame.report_children.front().naming;
+  frame.report_children.clear();
+  tree_.list(place, &current_);
+  if (!tree_.problem().empty()) return false;
+  if (frames_.empty()) start_exists_ = current_.exists;
+  const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  frame.place = place;
+
+  // The block's file lines are checked as they are read; the folder's own finding comes first,
+  // once the lines before them have said whether the report listed it.
+  FileMatch match(current_);
+  const Found state = file_state(found);
+  bool decided = false;
+  auto decide = [&](const report::FolderBlock& block) {
+    if (decided) return;
+    decided = true;
+    folder_finding(frame.shown,
+                   decide_folder(folder_said(block, naming), found, current_.reason));
+  };
+  const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
+                                                   const BlockEntry& e) {
+    decide(block);
+    check_file(e, frame, match, state);
+  };
+  if (stream.next(&block_, &sink) != report::StreamStep::block) return false;
+  if (raw_name != nullptr && block_.name != *raw_name) return false;
+  decide(block_);
+  const FolderSaid said = folder_said(block_, naming);
+  // A folder the report listed only in part cannot tell new files from unlisted ones.
+  if (said.listed && said.complete && state == Found::regular) add_new_files(frame, match);
+
+  frame.side = Side::both;
+  frame.below = lists_entries(found) ? FolderFound::absent
+                : found == FolderFound::absent ? FolderFound::absent
+                                               : FolderFound::below_unlistable;
+  frame.report_children = report_children(block_);
   if (lists_entries(found)) frame.current_children = current_.folders();
   // The report could not list it: a fresh walk still goes through it, so what it holds is
   // walked in the shadow, new to nobody.
@@ -397,26 +420,35 @@ bool Checker::open_both(const report::FolderBlock* block, const std::string& pla
   return true;
 }
 
-void Checker::open_report_only(const report::FolderBlock& block, Frame frame) {
-  FolderSaid said = folder_said(block, frame.report_children.empty()
-                                           ? Naming::exact
-                                           : frame.report_children.front().naming);
+bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
+                                const std::string& raw_name) {
+  const Naming naming =
+      frame.report_children.empty() ? Naming::exact : frame.report_children.front().naming;
   frame.report_children.clear();
-  folder_finding(frame.shown, decide_folder(said, frame.below, std::string()));
   CurrentFolder none;
   none.exists = frame.below != FolderFound::absent;
   none.state = frame.below;
-  check_files(block, frame, none);
-  for (const BlockEntry& e : block.entries) {
-    if (!e.folder) continue;
-    ReportChild r;
-    r.raw_name = e.name;
-    r.name = local_name(e.name, &r.naming);
-    if (e.name_inexact) r.naming = Naming::shown_alike;
-    frame.report_children.push_back(std::move(r));
+  FileMatch match(none);
+  const Found state = file_state(frame.below);
+  bool decided = false;
+  auto decide = [&](const report::FolderBlock& block) {
+    if (decided) return;
+    decided = true;
+    folder_finding(frame.shown, decide_folder(folder_said(block, naming), frame.below, ""));
+  };
+  const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
+                                                   const BlockEntry& e) {
+    decide(block);
+    check_file(e, frame, match, state);
+  };
+  if (stream.next(&block_, &sink) != report::StreamStep::block || block_.name != raw_name) {
+    return false;
   }
+  decide(block_);
+  frame.report_children = report_children(block_);
   frame.side = Side::report_only;
   frames_.push_back(std::move(frame));
+  return true;
 }
 
 void Checker::open_current(const std::string& place, Frame frame) {
@@ -511,11 +543,9 @@ bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c
 
 bool Checker::check_folders(report::ReportStream& stream, const std::string& start_place,
                             const std::string& shown_start, bool recursive) {
-  report::FolderBlock block;
-  if (stream.next(&block) != report::StreamStep::block) return false;
   Frame root;
   root.shown = shown_start;
-  if (!open_both(&block, start_place, std::move(root), recursive)) return false;
+  if (!visit_both(stream, start_place, std::move(root), recursive, nullptr)) return false;
   while (!frames_.empty()) {
     Frame& f = frames_.back();
     const ReportChild* r = nullptr;
@@ -530,36 +560,26 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
     const Side side = f.side;
     const FolderFound below = f.below;
     if (r != nullptr) {
-      child.report_children.push_back(*r);  // carries its naming to the open
+      child.report_children.push_back(*r);  // carries its naming to the visit
       const std::string raw = r->raw_name;
-      if (stream.next(&block) != report::StreamStep::block || block.name != raw) return false;
       if (c != nullptr && side == Side::both) {
-        if (!open_both(&block, place, std::move(child), true)) return false;
+        if (!visit_both(stream, place, std::move(child), true, &raw)) return false;
       } else {
-        if (c != nullptr) {
-          // A report folder the check cannot pair with the tree's: its tree twin is walked
-          // in the shadow below; the report's own side goes on alone.
-          Frame shadow;
-          shadow.side = Side::shadow;
-          shadow.shown = child.shown;
-          open_current(place, std::move(shadow));
-          frames_.back().rn = 0;
-        }
         // A folder shown alike with others on both sides: which is which cannot be told.
         child.below = side == Side::report_only ? below
                       : r->naming == Naming::shown_alike && c == nullptr
                           ? FolderFound::below_shown_alike
                           : below;
-        open_report_only(block, std::move(child));
+        if (!visit_report_only(stream, std::move(child), raw)) return false;
       }
     } else {
+      if (side == Side::report_only) continue;  // a report-only folder has no tree side
       child.side = side == Side::both ? Side::current_only : side;
-      if (side == Side::report_only) continue;  // never: a report-only folder has no tree side
       open_current(place, std::move(child));
     }
     if (!tree_.problem().empty()) return false;
   }
-  return stream.next(&block) == report::StreamStep::end;
+  return stream.next(&block_) == report::StreamStep::end;
 }
 
 // --- Single files --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/code_page.h"
@@ -94,11 +95,24 @@ class Checker {
     NewFile file;
   };
 
-  bool open_both(const report::FolderBlock* block, const std::string& place, Frame frame,
-                 bool recursive);
-  void open_report_only(const report::FolderBlock& block, Frame frame);
+  // The tree's files of one folder, found by name as the report's lines come.
+  struct FileMatch {
+    explicit FileMatch(const CurrentFolder& current);
+    int32_t find(const std::string& name) const;  // -1: none
+    const CurrentFolder& folder;
+    std::vector<int32_t> exact;  // entry numbers by name, bytewise
+    std::unordered_map<std::string, std::vector<int32_t>> alike;  // shown alike, by shown name
+    std::vector<bool> taken;
+  };
+
+  // A folder of both the report and the tree: its block read from `stream` alongside.
+  bool visit_both(report::ReportStream& stream, const std::string& place, Frame frame,
+                  bool recursive, const std::string* raw_name);
+  bool visit_report_only(report::ReportStream& stream, Frame frame, const std::string& raw_name);
   void open_current(const std::string& place, Frame frame);
-  void check_files(const report::FolderBlock& block, Frame& frame, const CurrentFolder& current);
+  void check_file(const report::BlockEntry& e, const Frame& frame, FileMatch& match, Found state);
+  void add_new_files(const Frame& frame, const FileMatch& match);
+  std::vector<ReportChild> report_children(const report::FolderBlock& block) const;
   void report_file_of(const report::BlockEntry& e, const std::string& path, FileSeen seen,
                       const CurrentEntry* current, const std::string& place);
   // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
@@ -124,7 +138,8 @@ class Checker {
   char separator_ = '/';
   bool start_exists_ = true;
   std::vector<Frame> frames_;
-  CurrentFolder current_;  // scratch for listings
+  CurrentFolder current_;     // scratch for listings
+  report::FolderBlock block_;  // scratch for the report's blocks
   std::deque<Pending> pending_;
   std::vector<Missing> missing_;
   std::vector<Added> added_;

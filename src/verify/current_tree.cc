@@ -94,13 +94,53 @@ std::string DiskTree::child_place(const std::string& folder, const CurrentEntry&
 ReportTree::ReportTree(std::unique_ptr<report::ReportStream> stream, char separator)
     : stream_(std::move(stream)), separator_(separator != 0 ? separator : '/') {}
 
+namespace {
+
+// A newer report's line in the compact form of a listing.
+void add_to_listing(const report::BlockEntry& e, CurrentFolder* out) {
+  FolderListing& listing = out->listing;
+  FolderListing::Entry stored{};
+  stored.size = e.size;
+  stored.year = e.date.year;
+  stored.month = static_cast<uint8_t>(e.date.month);
+  stored.day = static_cast<uint8_t>(e.date.day);
+  stored.hour = static_cast<uint8_t>(e.date.hour);
+  stored.minute = static_cast<uint8_t>(e.date.minute);
+  stored.second = static_cast<uint8_t>(e.date.second);
+  stored.native = -1;
+  if (e.folder) stored.flags |= FolderListing::kFolder;
+  // What the writer never digests shows as failed, lettered S where the line has letters.
+  const bool failed = e.field == report::DigestField::failed;
+  const bool full = e.form == report::EntryForm::full;
+  if (!(failed && (!full || (e.attributes & ATTR_SYSTEM) != 0))) {
+    stored.flags |= FolderListing::kReadable;
+  }
+  if (failed && !full) stored.flags |= CurrentFolder::kKindUnknown;
+  if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
+  if (full) stored.flags |= CurrentFolder::kHasSize;
+  const int32_t k = listing.names.count();
+  listing.names.append(e.name.c_str(), e.name.size(), nullptr, 0);
+  listing.entries.push_back(stored);
+  (e.folder ? listing.folder_places : listing.file_places).push_back(k);
+  out->fields.push_back(e.field);
+  out->digests.emplace_back();
+  std::copy(e.digest, e.digest + 20, out->digests.back().begin());
+}
+
+}  // namespace
+
 void ReportTree::list(const std::string& place, CurrentFolder* out) {
   out->clear();
   out->listing.clear();
   out->state = FolderFound::unlistable;
   out->reason = "the newer report does not list it";
   if (!problem_.empty()) return;
-  const report::StreamStep step = stream_->next(&block_);
+  // The newer report's file lines go straight into the listing, one by one.
+  const report::ReportStream::FileSink sink = [out](const report::FolderBlock&,
+                                                    const report::BlockEntry& e) {
+    add_to_listing(e, out);
+  };
+  const report::StreamStep step = stream_->next(&block_, &sink);
   if (step != report::StreamStep::block) {
     problem_ = step == report::StreamStep::bad ? stream_->problem()
                                                : "it ends before the folder '" + place + "'";
@@ -118,41 +158,13 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
     return;
   }
   if (block_.listing_failed) {
-    out->state = block_.entries.empty() ? FolderFound::unlistable : FolderFound::stopped_midway;
+    out->state = block_.entry_count == 0 ? FolderFound::unlistable : FolderFound::stopped_midway;
     out->reason = "the newer report could not list it";
   } else {
     out->state = FolderFound::listed;
     out->reason.clear();
   }
-  FolderListing& listing = out->listing;
-  for (const report::BlockEntry& e : block_.entries) {
-    FolderListing::Entry stored{};
-    stored.size = e.size;
-    stored.year = e.date.year;
-    stored.month = static_cast<uint8_t>(e.date.month);
-    stored.day = static_cast<uint8_t>(e.date.day);
-    stored.hour = static_cast<uint8_t>(e.date.hour);
-    stored.minute = static_cast<uint8_t>(e.date.minute);
-    stored.second = static_cast<uint8_t>(e.date.second);
-    stored.native = -1;
-    if (e.folder) stored.flags |= FolderListing::kFolder;
-    // What the writer never digests shows as failed, lettered S where the line has letters.
-    const bool failed = e.field == report::DigestField::failed;
-    const bool full = e.form == report::EntryForm::full;
-    if (!(failed && (!full || (e.attributes & ATTR_SYSTEM) != 0))) {
-      stored.flags |= FolderListing::kReadable;
-    }
-    if (failed && !full) stored.flags |= CurrentFolder::kKindUnknown;
-    if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
-    if (e.form == report::EntryForm::full) stored.flags |= CurrentFolder::kHasSize;
-    const int32_t k = listing.names.count();
-    listing.names.append(e.name.c_str(), e.name.size(), nullptr, 0);
-    listing.entries.push_back(stored);
-    (e.folder ? listing.folder_places : listing.file_places).push_back(k);
-    out->fields.push_back(e.field);
-    out->digests.emplace_back();
-    std::copy(e.digest, e.digest + 20, out->digests.back().begin());
-  }
+  for (const report::BlockEntry& e : block_.entries) add_to_listing(e, out);
 }
 
 bool ReportTree::finish() {

@@ -57,8 +57,11 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
                  report::ReportStream& stream) {
   report::FolderBlock block;
+  // The file lines are proved one by one and kept nowhere.
+  const report::ReportStream::FileSink drop = [](const report::FolderBlock&,
+                                                 const report::BlockEntry&) {};
   for (;;) {
-    const report::StreamStep step = stream.next(&block);
+    const report::StreamStep step = stream.next(&block, &drop);
     if (step == report::StreamStep::end) return true;
     if (step == report::StreamStep::bad) return bad_stream(env, path, stream);
   }
