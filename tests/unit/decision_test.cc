@@ -28,6 +28,17 @@ FileSaid said(DigestField field, uint64_t size = 5, Naming naming = Naming::exac
   return s;
 }
 
+FileSaid lettered(FileSaid s, verify::Kind kind) {
+  s.kind = kind;
+  return s;
+}
+
+FileSaid terse(FileSaid s) {
+  s.has_size = false;
+  s.kind = verify::Kind::unknown;
+  return s;
+}
+
 FileSeen seen(Found found, uint64_t size = 5, Content content = Content::unknown) {
   FileSeen s;
   s.found = found;
@@ -43,6 +54,15 @@ FileSeen newer(DigestField field, uint8_t first_byte, uint64_t size = 5) {
   s.from_report = true;
   s.field = field;
   s.digest[0] = first_byte;
+  return s;
+}
+
+// A terse newer report's forty f: a FIFO, or a file it could not read.
+FileSeen newer_unknown_kind() {
+  FileSeen s = newer(DigestField::failed, 0);
+  s.found = Found::not_regular;
+  s.kind_unknown = true;
+  s.has_size = false;
   return s;
 }
 
@@ -83,11 +103,19 @@ TEST(Decision, FileVerdicts) {
       {"gone", said(digest), seen(Found::absent), false, Status::missing, ""},
       {"now a FIFO", said(digest), seen(Found::not_regular), false, Status::unreadable,
        "not a regular file"},
-      {"a FIFO then and now", said(failed), seen(Found::not_regular), false, Status::ok, ""},
-      {"a FIFO then, another size now", said(failed), seen(Found::not_regular, 9), false,
-       Status::changed, ""},
+      {"a FIFO then and now", lettered(said(failed), verify::Kind::not_regular),
+       seen(Found::not_regular), false, Status::ok, ""},
+      {"a FIFO then, another size now", lettered(said(failed), verify::Kind::not_regular),
+       seen(Found::not_regular, 9), false, Status::changed, ""},
+      {"a regular file it could not read then, a FIFO now",
+       lettered(said(failed), verify::Kind::regular), seen(Found::not_regular), false,
+       Status::unverified, "the report holds no digest: the file could not be read when it was made"},
+      {"terse: forty f then, a FIFO now", terse(said(failed)), seen(Found::not_regular), false,
+       Status::ok, ""},
       {"unreadable then, readable now", said(failed), seen(Found::regular), false,
        Status::unverified, "the report holds no digest: the file could not be read when it was made"},
+      {"-i, a FIFO still", said(dashes, 0), seen(Found::not_regular, 0), false,
+       Status::unverified, "the report holds no digest (-i); size and date match"},
       {"name shown alike", said(digest, 5, Naming::shown_alike), seen(Found::regular), false,
        Status::unverified, "the report could not show its name exactly"},
       {"name not in the code page", said(digest, 5, Naming::not_in_code_page),
@@ -116,6 +144,9 @@ TEST(Decision, FileVerdicts) {
        Status::unreadable, "the newer report could not read it"},
       {"newer report without digests", said(digest), newer(dashes, 0), false,
        Status::unverified, "the newer report holds no digest"},
+      {"two terse reports, forty f in both", terse(said(failed)), newer_unknown_kind(), false,
+       Status::unverified,
+       "neither report tells whether it is a regular file that could not be read"},
   };
   for (const Row& row : rows) {
     const Decision d = verify::decide_file(row.said, row.seen);
