@@ -26,7 +26,6 @@ struct Output {
 
 void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 
-
 // An earlier report: its first line is the header line of some release of the tool.
 bool looks_like_report(const std::string& head) {
   std::string line = head.substr(0, head.find('\n'));

@@ -438,8 +438,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool names_nothing(int code) override {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-           code == ERROR_DIRECTORY;
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
   }
 
   uint32_t millis() override { return platform_millis(); }

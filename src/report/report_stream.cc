@@ -435,8 +435,8 @@ bool ReportStream::settle_block(const FolderBlock& block) {
                                    ", and with its sub-folders to " + std::to_string(all));
 }
 
-StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
-                                    bool check_counts, const FileSink* sink) {
+StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block, bool check_counts,
+                                    const FileSink* sink) {
   block->path = path;
   block->listing_failed = false;
   block->entries.clear();

@@ -22,7 +22,7 @@ struct BlockEntry {
   EntryForm form = EntryForm::full;
   uint32_t attributes = 0;  // full form only: the ATTR_ bits of its letters
   uint64_t size = 0;        // full form only
-  ReportDate date;    // full form only
+  ReportDate date;          // full form only
   DigestField field = DigestField::dashes;
   uint8_t digest[20] = {};
   // An error line said the report could not show this name exactly ('?' stands in it).

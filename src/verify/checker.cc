@@ -51,8 +51,7 @@ bool lists_entries(FolderFound state) {
 
 }  // namespace
 
-Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool,
-                 FindingPrinter& out)
+Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out)
     : setup_(setup), tree_(tree), pool_(pool), out_(out) {
   std::string joined;
   setup_.fs->join_shown(&joined, "a", "b");
@@ -84,7 +83,8 @@ bool Checker::skipped(const CurrentEntry& c, const std::string& place, const std
   if (c.folder) return false;
   const bool windows = separator_ == '\\';
   for (const SkipFile& s : setup_.skip) {
-    const bool named = windows ? compare_names(c.name.c_str(), s.name.c_str()) == 0 : c.name == s.name;
+    const bool named =
+        windows ? compare_names(c.name.c_str(), s.name.c_str()) == 0 : c.name == s.name;
     // A newer report gives no sizes to go by for what it listed as it stood then.
     if (!named || (tree_.reads_files() && c.size != s.size)) continue;
     const std::string here = tree_.reads_files() ? place : setup_.fs->native_path(place);
@@ -270,8 +270,7 @@ int32_t Checker::FileMatch::find(const std::string& name) const {
   return at != exact.end() && name == listing.names.name(*at) ? *at : -1;
 }
 
-void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& match,
-                         Found state) {
+void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& match, Found state) {
   const CurrentFolder& current = match.folder;
   Naming naming = Naming::exact;
   const std::string name = local_name(e.name, &naming);
@@ -300,8 +299,8 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
     }
   }
   if (k < 0) {
-    seen.found = current.state == FolderFound::stopped_midway ? Found::folder_stopped
-                                                              : Found::absent;
+    seen.found =
+        current.state == FolderFound::stopped_midway ? Found::folder_stopped : Found::absent;
     report_file_of(e, path, seen, nullptr, std::string());
     return;
   }
@@ -309,8 +308,8 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
   const CurrentEntry c = current.entry(k);
   const std::string place = tree_.child_place(frame.place, c);
   if (skipped(c, place, frame.place)) return;
-  report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path,
-                 seen_of(c), &c, place);
+  report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path, seen_of(c),
+                 &c, place);
 }
 
 void Checker::add_new_files(const Frame& frame, const FileMatch& match) {
@@ -358,11 +357,10 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   auto decide = [&](const report::FolderBlock& block) {
     if (decided) return;
     decided = true;
-    folder_finding(frame.shown,
-                   decide_folder(folder_said(block, naming), found, current_.reason));
+    folder_finding(frame.shown, decide_folder(folder_said(block, naming), found, current_.reason));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
-                                                   const BlockEntry& e) {
+                                                  const BlockEntry& e) {
     decide(block);
     check_file(e, frame, match, state);
   };
@@ -374,7 +372,7 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   if (said.listed && said.complete && state == Found::regular) add_new_files(frame, match);
 
   frame.side = Side::both;
-  frame.below = lists_entries(found) ? FolderFound::absent
+  frame.below = lists_entries(found)           ? FolderFound::absent
                 : found == FolderFound::absent ? FolderFound::absent
                                                : FolderFound::below_unlistable;
   frame.report_children = report_children(block_);
@@ -437,7 +435,7 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
     folder_finding(frame.shown, decide_folder(folder_said(block, naming), frame.below, ""));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
-                                                   const BlockEntry& e) {
+                                                  const BlockEntry& e) {
     decide(block);
     check_file(e, frame, match, state);
   };
@@ -485,9 +483,9 @@ bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c
       bool first = order < 0;
       if (order == 0 && head.name != next.name) {
         first = true;
-        for (size_t k = f.rn; k < f.report_children.size() &&
-                              compare_names(f.report_children[k].name.c_str(),
-                                            head.name.c_str()) == 0;
+        for (size_t k = f.rn;
+             k < f.report_children.size() &&
+             compare_names(f.report_children[k].name.c_str(), head.name.c_str()) == 0;
              ++k) {
           if (f.report_children[k].name == head.name) first = false;
         }
@@ -508,9 +506,8 @@ bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c
     // Its twin on the tree: the same name, among those that sort alike (case twins may come in
     // either order). A name shown alike meets the one folder shown alike, if only one is.
     size_t alike = 0, match = f.current_children.size();
-    for (size_t j = f.cn;
-         j < f.current_children.size() &&
-         compare_names(f.current_children[j].name.c_str(), next.name.c_str()) == 0;
+    for (size_t j = f.cn; j < f.current_children.size() &&
+                          compare_names(f.current_children[j].name.c_str(), next.name.c_str()) == 0;
          ++j) {
       const CurrentEntry& cand = f.current_children[j];
       if (f.current_taken[j] || cand.name != next.name) continue;

@@ -100,7 +100,7 @@ class Checker {
     explicit FileMatch(const CurrentFolder& current);
     int32_t find(const std::string& name) const;  // -1: none
     const CurrentFolder& folder;
-    std::vector<int32_t> exact;  // entry numbers by name, bytewise
+    std::vector<int32_t> exact;                                   // entry numbers by name, bytewise
     std::unordered_map<std::string, std::vector<int32_t>> alike;  // shown alike, by shown name
     std::vector<bool> taken;
   };
@@ -138,7 +138,7 @@ class Checker {
   char separator_ = '/';
   bool start_exists_ = true;
   std::vector<Frame> frames_;
-  CurrentFolder current_;     // scratch for listings
+  CurrentFolder current_;      // scratch for listings
   report::FolderBlock block_;  // scratch for the report's blocks
   std::deque<Pending> pending_;
   std::vector<Missing> missing_;

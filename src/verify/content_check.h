@@ -23,9 +23,9 @@ struct ContentJob {
 
 struct ContentResult {
   Content content = Content::unknown;
-  int open_error = 0;      // cannot be opened: the system's code (0: not a regular file)
-  bool opened = true;      // false: it could not be opened
-  uint64_t failed_at = 0;  // opened, and a read came up short here
+  int open_error = 0;           // cannot be opened: the system's code (0: not a regular file)
+  bool opened = true;           // false: it could not be opened
+  uint64_t failed_at = 0;       // opened, and a read came up short here
   std::vector<Digest> digests;  // pairing: SHA-1, and the release-0.9 digest where it differs
 };
 

@@ -136,10 +136,8 @@ void ReportTree::list(const std::string& place, CurrentFolder* out) {
   out->reason = "the newer report does not list it";
   if (!problem_.empty()) return;
   // The newer report's file lines go straight into the listing, one by one.
-  const report::ReportStream::FileSink sink = [out](const report::FolderBlock&,
-                                                    const report::BlockEntry& e) {
-    add_to_listing(e, out);
-  };
+  const report::ReportStream::FileSink sink =
+      [out](const report::FolderBlock&, const report::BlockEntry& e) { add_to_listing(e, out); };
   const report::StreamStep step = stream_->next(&block_, &sink);
   if (step != report::StreamStep::block) {
     problem_ = step == report::StreamStep::bad ? stream_->problem()

@@ -19,7 +19,7 @@ struct CurrentEntry {
   std::string native_name;  // the backend's own name where it differs (disk)
   bool inexact = false;     // a report cannot show the name exactly
   bool folder = false;
-  bool regular = true;  // a file that can be digested
+  bool regular = true;        // a file that can be digested
   bool kind_unknown = false;  // a newer report's forty f without letters: FIFO or unreadable
   bool has_size = false;
   uint64_t size = 0;

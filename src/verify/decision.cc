@@ -89,9 +89,10 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
     }
     const int64_t minutes = minutes_between(said.date, seen.date);
     if (!zone_offset(minutes)) return verdict(Status::changed);
-    Decision d = verdict(Status::unverified, "the report holds no digest (-i); size matches, "
-                                             "the date differs by " +
-                                                 zone_text(static_cast<int>(minutes)));
+    Decision d = verdict(Status::unverified,
+                         "the report holds no digest (-i); size matches, "
+                         "the date differs by " +
+                             zone_text(static_cast<int>(minutes)));
     d.zone_minutes = static_cast<int>(minutes);
     return d;
   }

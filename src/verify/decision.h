@@ -92,7 +92,7 @@ enum class FolderFound : uint8_t {
   unlistable,
   listed_already,  // a link to a folder the walk listed already: a fresh report lists it no more
   stopped_midway,
-  below_unlistable,  // a folder above it cannot be listed, or is a link to one listed already
+  below_unlistable,   // a folder above it cannot be listed, or is a link to one listed already
   below_shown_alike,  // a folder above it is one of several the report shows alike
 };
 

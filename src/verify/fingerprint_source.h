@@ -12,7 +12,8 @@ namespace verify {
 
 class FingerprintSource : public report::ByteSource {
  public:
-  explicit FingerprintSource(std::unique_ptr<report::ByteSource> inner) : inner_(std::move(inner)) {}
+  explicit FingerprintSource(std::unique_ptr<report::ByteSource> inner)
+      : inner_(std::move(inner)) {}
 
   bool read(char* data, size_t size, size_t* got) override {
     if (!inner_->read(data, size, got)) return false;

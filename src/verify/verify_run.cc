@@ -172,17 +172,15 @@ int verify_single_against(const VerifyOptions& options, const VerifyEnvironment&
   FindingPrinter out(env.console, options.all, options.quiet);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, unused, pool, out);
-  checker.check_single_against(single, newer, common.local(single.path),
-                               common.local(newer.path));
+  checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
   checker.finish();
   return finish_run(env, out, false);
 }
 
 // The check's walk over `tree`, and what became of it.
-int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env,
-                   const Common& common, CurrentTree& tree, unsigned threads,
-                   const std::string& start_place, const std::string& shown_start,
-                   bool recursive, const std::string& against_name,
+int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, const Common& common,
+                   CurrentTree& tree, unsigned threads, const std::string& start_place,
+                   const std::string& shown_start, bool recursive, const std::string& against_name,
                    const FingerprintSource& first_reading, const FingerprintSource* newer_first,
                    const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
@@ -213,8 +211,8 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env,
     return 2;
   }
   if (!checker.start_exists() && against_name.empty()) {
-    std::string text = std::string(kTool) + ": the start folder '" + shown_start +
-                       "' does not exist";
+    std::string text =
+        std::string(kTool) + ": the start folder '" + shown_start + "' does not exist";
     if (options.root.empty()) {
       text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
                                           "with --root DIR"
@@ -258,16 +256,18 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
       return verify_single_on_disk(options, env, common, first.stream->single());
     }
     if (options.root.empty() && first.stream->title_inexact()) {
-      env.error_line(std::string(kTool) + ": the report could not show its start folder's name "
-                     "exactly ('" + first.stream->title_path() + "'); give its place with --root DIR");
+      env.error_line(std::string(kTool) +
+                     ": the report could not show its start folder's name "
+                     "exactly ('" +
+                     first.stream->title_path() + "'); give its place with --root DIR");
       return 2;
     }
-    const std::string root = options.root.empty() ? common.local(first.stream->title_path())
-                                                  : trim_root(options.root);
+    const std::string root =
+        options.root.empty() ? common.local(first.stream->title_path()) : trim_root(options.root);
     DiskTree disk(*env.fs);
     return verify_folders(options, env, common, disk, threads, env.fs->native_path(root),
-                          env.fs->shown_folder_path(root), first.stream->recursive(),
-                          std::string(), *first.print, nullptr, nullptr);
+                          env.fs->shown_folder_path(root), first.stream->recursive(), std::string(),
+                          *first.print, nullptr, nullptr);
   }
 
   // The newer report, proved whole before anything is compared, then read alongside.

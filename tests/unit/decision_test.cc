@@ -96,10 +96,10 @@ TEST(Decision, FileVerdicts) {
        Status::ok, ""},
       {"digest, other content", said(digest), seen(Found::regular, 5, Content::differs), false,
        Status::changed, ""},
-      {"other size: changed unread", said(digest), seen(Found::regular, 6), false,
-       Status::changed, ""},
-      {"unreadable gives the system's reason", said(digest), unreadable("Permission denied"),
-       false, Status::unreadable, "Permission denied"},
+      {"other size: changed unread", said(digest), seen(Found::regular, 6), false, Status::changed,
+       ""},
+      {"unreadable gives the system's reason", said(digest), unreadable("Permission denied"), false,
+       Status::unreadable, "Permission denied"},
       {"gone", said(digest), seen(Found::absent), false, Status::missing, ""},
       {"now a FIFO", said(digest), seen(Found::not_regular), false, Status::unreadable,
        "not a regular file"},
@@ -109,17 +109,19 @@ TEST(Decision, FileVerdicts) {
        seen(Found::not_regular, 9), false, Status::changed, ""},
       {"a regular file it could not read then, a FIFO now",
        lettered(said(failed), verify::Kind::regular), seen(Found::not_regular), false,
-       Status::unverified, "the report holds no digest: the file could not be read when it was made"},
+       Status::unverified,
+       "the report holds no digest: the file could not be read when it was made"},
       {"terse: forty f then, a FIFO now", terse(said(failed)), seen(Found::not_regular), false,
        Status::ok, ""},
       {"unreadable then, readable now", said(failed), seen(Found::regular), false,
-       Status::unverified, "the report holds no digest: the file could not be read when it was made"},
-      {"-i, a FIFO still", said(dashes, 0), seen(Found::not_regular, 0), false,
-       Status::unverified, "the report holds no digest (-i); size and date match"},
+       Status::unverified,
+       "the report holds no digest: the file could not be read when it was made"},
+      {"-i, a FIFO still", said(dashes, 0), seen(Found::not_regular, 0), false, Status::unverified,
+       "the report holds no digest (-i); size and date match"},
       {"name shown alike", said(digest, 5, Naming::shown_alike), seen(Found::regular), false,
        Status::unverified, "the report could not show its name exactly"},
-      {"name not in the code page", said(digest, 5, Naming::not_in_code_page),
-       seen(Found::absent), false, Status::unverified, "its name is not in the code page given"},
+      {"name not in the code page", said(digest, 5, Naming::not_in_code_page), seen(Found::absent),
+       false, Status::unverified, "its name is not in the code page given"},
       {"folder now unlistable", said(digest), seen(Found::folder_unlistable), false,
        Status::unreadable, "its folder cannot be listed"},
       {"folder now a link back", said(digest), seen(Found::folder_listed_already), false,
@@ -136,14 +138,14 @@ TEST(Decision, FileVerdicts) {
       {"-i, other size", said(dashes), seen(Found::regular, 6), false, Status::changed, ""},
       {"newer report, same digest", said(digest), newer(digest, 0), false, Status::ok, ""},
       {"newer report, other digest", said(digest), newer(digest, 1), false, Status::changed, ""},
-      {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55),
-       false, Status::unverified,
+      {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55), false,
+       Status::unverified,
        "the digests differ at a size where the release-0.9 digest differs from SHA-1; compare "
        "with the tree instead"},
-      {"newer report could not read it", said(digest), newer(failed, 0), false,
-       Status::unreadable, "the newer report could not read it"},
-      {"newer report without digests", said(digest), newer(dashes, 0), false,
-       Status::unverified, "the newer report holds no digest"},
+      {"newer report could not read it", said(digest), newer(failed, 0), false, Status::unreadable,
+       "the newer report could not read it"},
+      {"newer report without digests", said(digest), newer(dashes, 0), false, Status::unverified,
+       "the newer report holds no digest"},
       {"two terse reports, forty f in both", terse(said(failed)), newer_unknown_kind(), false,
        Status::unverified,
        "neither report tells whether it is a regular file that could not be read"},
@@ -158,8 +160,8 @@ TEST(Decision, FileVerdicts) {
 }
 
 TEST(Decision, LegacyMatchLeavesAByteUnchecked) {
-  const Decision d = verify::decide_file(
-      said(DigestField::digest, 55), seen(Found::regular, 55, Content::same_legacy_partial));
+  const Decision d = verify::decide_file(said(DigestField::digest, 55),
+                                         seen(Found::regular, 55, Content::same_legacy_partial));
   EXPECT_EQ(Status::ok, d.status);
   EXPECT_TRUE(d.legacy_partial);
 }

@@ -314,8 +314,7 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_link("t/a/up", "t");
        },
        nullptr, 1, "UNVERIFIED t/a/up/: the report could not list this folder\n"},
-      {"a new folder that cannot be listed",
-       [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
+      {"a new folder that cannot be listed", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/hidden").lists = false; }, 1,
        "NEW t/hidden/: cannot be listed: Permission denied\n"},
       {"a new link to a folder checked before it",
@@ -350,10 +349,8 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
        [](FakeFileSystem& fs) { fs.add_link("t/bb", "t/b"); }, 1,
        "CHANGED t/bb/: now a link to a folder listed already: a fresh report lists it no more\n"
        "UNREADABLE t/bb/x: its folder is now a link to a folder listed already\n"},
-      {"an empty folder added",
-       [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
-       [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1,
-       "NEW t/e/\nNEW t/e/deeper/\n"},
+      {"an empty folder added", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
+       [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1, "NEW t/e/\nNEW t/e/deeper/\n"},
       {"a name with a line break beside one with '?' in its place",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a\nb", "lf");
