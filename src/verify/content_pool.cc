@@ -4,6 +4,7 @@
 #include "content_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace verify {
 
@@ -14,16 +15,20 @@ constexpr size_t kMostTaken = 16;
 
 ContentPool::ContentPool(FileSystem& fs, unsigned threads)
     : fs_(fs), threads_(threads < 1 ? 1 : threads) {
-  if (threads_ == 1) {
-    inline_buffer_.allocate();
-    return;
-  }
-  try {
-    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
-  } catch (...) {
+  if (threads_ > 1) {
+    try {
+      for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked (a process limit): the ones there are serve, or none at all.
+    }
+    if (workers_.size() >= 2) {
+      threads_ = static_cast<unsigned>(workers_.size());
+      return;
+    }
     stop();
-    throw;
+    threads_ = 1;
   }
+  inline_buffer_.allocate();
 }
 
 ContentPool::~ContentPool() { stop(); }
