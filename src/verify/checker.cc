@@ -193,15 +193,20 @@ void Checker::add_missing(const BlockEntry& e, const std::string& path, const st
 }
 
 void Checker::add_new(const CurrentEntry& c, const std::string& path, const std::string& place) {
-  Added a;
-  a.path = path;
-  a.place = place;
-  a.readable = c.regular && !c.inexact;
-  a.file.name = c.name;
-  a.file.has_size = c.has_size;
-  a.file.size = c.size;
-  if (!tree_.reads_files() && c.field == DigestField::digest) a.file.digests.push_back(c.digest);
-  added_.push_back(std::move(a));
+  AddedList::Item item;
+  item.readable = c.regular && !c.inexact;
+  item.has_size = c.has_size;
+  item.size = c.size;
+  added_.add(item, path, place);
+  if (!tree_.reads_files() && c.field == DigestField::digest) {
+    added_.set_digests(added_.size() - 1, {c.digest});
+  }
+}
+
+void Checker::add_new_folder(const std::string& path, const std::string& detail) {
+  AddedList::Item item;
+  item.folder = true;
+  added_.add(item, path, std::string(), detail);
 }
 
 // --- One file of the report ----------------------------------------------------------------------
@@ -406,10 +411,7 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
         folder_finding(shown, decide_folder(child, c != nullptr ? FolderFound::listed : frame.below,
                                             std::string()));
       } else if (frame.side == Side::both) {
-        Added a;
-        a.path = shown;
-        a.folder = true;
-        added_.push_back(std::move(a));
+        add_new_folder(shown, std::string());
       }
     }
     return true;
@@ -452,11 +454,7 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
 void Checker::open_current(const std::string& place, Frame frame) {
   tree_.list(place, &current_);
   if (frame.side == Side::current_only) {
-    Added folder;
-    folder.path = frame.shown;
-    folder.folder = true;
-    folder.detail = decide_new_folder(current_.state, current_.reason).detail;
-    added_.push_back(std::move(folder));
+    add_new_folder(frame.shown, decide_new_folder(current_.state, current_.reason).detail);
     for (int32_t k : current_.listing.file_places) {
       const CurrentEntry c = current_.entry(k);
       const std::string child = tree_.child_place(place, c);
@@ -646,35 +644,46 @@ void Checker::finish() {
   if (tree_.reads_files() && (any_size || !sizes.empty())) {
     std::vector<size_t> asked;
     for (size_t i = 0; i < added_.size(); ++i) {
-      Added& a = added_[i];
+      const AddedList::Item& a = added_.item(i);
       if (a.folder || !a.readable) continue;
-      if (!any_size && a.file.has_size && sizes.count(a.file.size) == 0) continue;
+      if (!any_size && a.has_size && sizes.count(a.size) == 0) continue;
       ContentJob job;
-      job.place = a.place;
-      job.shown = a.path;
+      job.place = added_.place(i);
+      job.shown = added_.path(i);
       job.pairing = true;
       pool_.submit(std::move(job));
       asked.push_back(i);
       // Taken as they come, so the jobs in flight stay bounded.
       if (pool_.pending() >= kMostPending) {
-        const size_t k = asked[asked.size() - pool_.pending()];
-        added_[k].file.digests = pool_.take().digests;
+        added_.set_digests(asked[asked.size() - pool_.pending()], pool_.take().digests);
       }
     }
     for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {
-      added_[asked[j]].file.digests = pool_.take().digests;
+      added_.set_digests(asked[j], pool_.take().digests);
     }
   }
 
+  // Only new files with a digest can be a missing one moved; the rest are never paired.
   std::vector<MissingFile> missing;
   missing.reserve(missing_.size());
   for (const Missing& m : missing_) missing.push_back(m.file);
-  std::vector<const NewFile*> added;
-  added.reserve(added_.size());
-  for (const Added& a : added_) {
-    static const NewFile kFolder;
-    added.push_back(a.folder ? &kFolder : &a.file);
+  std::vector<NewFile> candidates;
+  std::vector<size_t> candidate_of;
+  for (size_t i = 0; i < added_.size(); ++i) {
+    const AddedList::Item& a = added_.item(i);
+    if (a.folder) continue;
+    NewFile f;
+    f.digests = added_.digests(i);
+    if (f.digests.empty()) continue;
+    f.name = added_.name(i, separator_);
+    f.has_size = a.has_size;
+    f.size = a.size;
+    candidates.push_back(std::move(f));
+    candidate_of.push_back(i);
   }
+  std::vector<const NewFile*> added;
+  added.reserve(candidates.size());
+  for (const NewFile& f : candidates) added.push_back(&f);
   const std::vector<long> moved_to = pair_moves(missing, added);
   std::vector<bool> claimed(added_.size(), false);
   for (size_t k = 0; k < missing_.size(); ++k) {
@@ -682,18 +691,17 @@ void Checker::finish() {
     if (m.folder) {
       push(Finding{Status::missing, m.path, ""}, Subject::report_folder, 0);
     } else if (moved_to[k] >= 0) {
-      const size_t to = static_cast<size_t>(moved_to[k]);
+      const size_t to = candidate_of[static_cast<size_t>(moved_to[k])];
       claimed[to] = true;
-      push(Finding{Status::moved, m.path, added_[to].path}, Subject::report_file, m.bytes);
+      push(Finding{Status::moved, m.path, added_.path(to)}, Subject::report_file, m.bytes);
     } else {
       push(Finding{Status::missing, m.path, ""}, Subject::report_file, m.bytes);
     }
   }
   for (size_t i = 0; i < added_.size(); ++i) {
     if (claimed[i]) continue;
-    const Added& a = added_[i];
-    push(Finding{Status::added, a.path, a.detail},
-         a.folder ? Subject::new_folder : Subject::new_file, 0);
+    push(Finding{Status::added, added_.path(i), added_.detail(i)},
+         added_.item(i).folder ? Subject::new_folder : Subject::new_file, 0);
   }
   drain(true);
   if (zone_minutes_ != 0 && zone_throughout_) {

@@ -12,6 +12,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
+#include "verify/added_list.h"
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
 #include "verify/decision.h"
@@ -88,12 +89,6 @@ class Checker {
     uint64_t bytes = 0;
     MissingFile file;
   };
-  struct Added {
-    std::string path, place, detail;
-    bool folder = false;
-    bool readable = true;
-    NewFile file;
-  };
 
   // The tree's files of one folder, found by name as the report's lines come.
   struct FileMatch {
@@ -125,6 +120,7 @@ class Checker {
   void settle(Pending& p, const ContentResult& r);
   void add_missing(const report::BlockEntry& e, const std::string& path, const std::string& name);
   void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
+  void add_new_folder(const std::string& path, const std::string& detail);
   bool skipped(const CurrentEntry& c, const std::string& place, const std::string& folder);
   std::string local_name(const std::string& name, Naming* naming) const;
   std::string shown_child(const std::string& folder, const std::string& name) const;
@@ -142,7 +138,7 @@ class Checker {
   report::FolderBlock block_;  // scratch for the report's blocks
   std::deque<Pending> pending_;
   std::vector<Missing> missing_;
-  std::vector<Added> added_;
+  AddedList added_;
   uint64_t files_done_ = 0, bytes_done_ = 0;
   // -i: the offset of every date that differed by a whole time zone; 0 until one did.
   int zone_minutes_ = 0;

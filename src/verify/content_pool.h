@@ -39,7 +39,7 @@ class ContentPool {
   void stop();
 
   FileSystem& fs_;
-  unsigned threads_;  // set once, before any job
+  unsigned threads_;                        // set once, before any job
   std::atomic<bool> prefer_legacy_{false};  // shared hint; any value is correct
   ReadBuffer inline_buffer_;                // one worker: jobs run on the caller's thread
   std::deque<ContentResult> inline_results_;
