@@ -293,6 +293,18 @@ class Win32FileSystem : public FileSystem {
     return out;
   }
 
+  // Tells the visitor the folder is open: by its identity, or where the volume gives none (a
+  // zero serial or index on some network and virtual drives) by the path it resolves to, so that
+  // a link back to an ancestor is still known as one.
+  static bool opened(FolderVisitor* visitor, HANDLE dir, const std::wstring& path,
+                     const BY_HANDLE_FILE_INFORMATION& info) {
+    const FileId id = identity_of(info);
+    if (id.known) return visitor->opened(id);
+    std::wstring final_path = resolved_path(dir, path);
+    CharUpperBuffW(&final_path[0], static_cast<DWORD>(final_path.size()));
+    return visitor->opened_at(to_wtf8(final_path));
+  }
+
   ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
     const std::wstring path = from_wtf8(folder);
     // The identity is taken from the very path the listing enumerates.
@@ -325,9 +337,9 @@ class Win32FileSystem : public FileSystem {
         visitor->failed(static_cast<int>(error));
         return ListStatus::cannot_open;
       }
-      return visitor->opened(identity_of(info)) ? ListStatus::complete : ListStatus::refused;
+      return opened(visitor, dir.get(), path, info) ? ListStatus::complete : ListStatus::refused;
     }
-    if (!visitor->opened(identity_of(info))) {
+    if (!opened(visitor, dir.get(), path, info)) {
       FindClose(find);
       return ListStatus::refused;
     }

@@ -160,7 +160,7 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     file.write_at(at + 10, "      1 234 567 890", 19);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_TRUE(file.close(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
@@ -194,7 +194,7 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     writer.write_total(total, 42);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_TRUE(file.close(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
