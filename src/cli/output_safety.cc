@@ -3,8 +3,13 @@
 // is replaced. So no data file is written over, in the walked tree or anywhere else.
 #include "output_safety.h"
 
+#include "report/output_file.h"
 #include "report/report_reader.h"
 #include "report/timing_log.h"
+
+std::string Output::shown_temporary() const {
+  return OutputFile::temporary_name(target.linked ? target.path : name);
+}
 
 void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 

@@ -13,6 +13,9 @@ struct Output {
   OutputTarget target;
 
   const char* what() const { return is_report ? "the report" : "the timing log"; }
+  // The output's new file as messages name it: beside the name as given, unless a link led
+  // elsewhere.
+  std::string shown_temporary() const;
 };
 
 // One line on standard error, for a refusal or a failed output.

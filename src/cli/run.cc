@@ -31,8 +31,7 @@ std::string create_failure(const OpenOutput& out, CreateStatus status, const std
     case CreateStatus::failed: break;
     case CreateStatus::locked: return head + "another run is writing it";
     case CreateStatus::left_over:
-      return head + "'" + OutputFile::temporary_name(out.output.target.path) +
-             "' was left by a run that did not finish; remove it";
+      return head + "'" + out.output.shown_temporary() + "' was left by a run that did not finish; remove it";
   }
   return head + reason;
 }
@@ -56,7 +55,7 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
   for (const OpenOutput& out : outputs) {
     std::string reason;
     if (!out.wanted) continue;
-    const std::string kept = out.file->temporary_path();
+    const std::string kept = out.output.shown_temporary();
     switch (out.file->commit(&reason)) {
       case OutputFile::CloseStatus::written: break;
       case OutputFile::CloseStatus::write_failed:

@@ -290,10 +290,11 @@ std::string folder_of(const std::string& path) {
 
 // Follows the links of the last name of `path`, dangling or not, as open() with O_CREAT would:
 // the path of what is at the end, or of where the last link points.
-bool follow_links(std::string* path, std::string* error) {
+bool follow_links(std::string* path, bool* linked, std::string* error) {
   for (int hop = 0;; ++hop) {
     struct stat st;
     if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    *linked = true;
     if (hop == kMaxLinks) {
       *error = std::strerror(ELOOP);
       return false;
@@ -328,7 +329,7 @@ OutputTarget platform_resolve_output(const char* path) {
       return out;
     }
     // Missing, or a link to nothing: the file is made where the link points.
-    if (follow_links(&out.path, &out.error)) out.place = OutputPlace::missing;
+    if (follow_links(&out.path, &out.linked, &out.error)) out.place = OutputPlace::missing;
     return out;
   }
   if (S_ISCHR(st.st_mode)) {
@@ -340,7 +341,7 @@ OutputTarget platform_resolve_output(const char* path) {
     out.place = OutputPlace::not_a_file;
     return out;
   }
-  if (!follow_links(&out.path, &out.error)) return out;
+  if (!follow_links(&out.path, &out.linked, &out.error)) return out;
   // A file the user may not write stays as it is, as a shell redirection would leave it.
   if (faccessat(AT_FDCWD, out.path.c_str(), W_OK, AT_EACCESS) != 0) {
     out.error = std::strerror(errno);

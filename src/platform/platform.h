@@ -58,6 +58,7 @@ struct OutputTarget {
   // Where the name leads, links followed as a shell redirection follows them: the file that is
   // replaced or made. The name itself where it is no link.
   std::string path;
+  bool linked = false;  // `path` is where a link led
   std::string error;
 };
 
