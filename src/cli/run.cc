@@ -154,10 +154,11 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
     }
     // The walk never lists the run's own unfinished files; a report in the tree is listed as
     // it stood before the run.
+    const std::string& temporary = out.file->temporary_path();
     UnlistedFile own;
-    own.name = platform_file_name(out.file->temporary_path());
-    if (!out.file->temporary_path().empty() &&
-        fs.file_id(fs.native_path(out.file->temporary_path()), &own.id)) {
+    own.name = platform_file_name(temporary);
+    const std::string folder = temporary.substr(0, temporary.size() - own.name.size());
+    if (!temporary.empty() && fs.file_id(fs.native_path(folder), &own.folder)) {
       run.unlisted.push_back(own);
     }
   }

@@ -45,7 +45,7 @@ struct FileIdHash {
 // A file the run itself is writing (a report's new file): a walk never lists it.
 struct UnlistedFile {
   std::string name;  // its name in its folder, as a listing gives it
-  FileId id;
+  FileId folder;     // the identity of that folder, by whatever path the walk reaches it
 };
 
 // Why a name cannot stand in the report exactly as the file system holds it.

@@ -54,7 +54,8 @@ struct FolderListing {
 
 class FolderLister {
  public:
-  // Entries that are one of `unlisted` (by name, then identity) are left out of every listing.
+  // Entries that are one of `unlisted` (by their folder's identity and their name) are left out
+  // of every listing.
   explicit FolderLister(FileSystem& fs, const std::vector<UnlistedFile>* unlisted = nullptr)
       : fs_(fs), unlisted_(unlisted) {}
   // Lists the folder at `native` into `out` (emptied first) and sorts its places. `on_entry`,
@@ -65,7 +66,9 @@ class FolderLister {
  private:
   class Visitor;
   bool first_visit(const FileId& id, const NativePath& native);
-  bool is_unlisted(const NativePath& folder, const DirEntry& entry) const;
+  // Whether the folder of identity `id` holds any of the unlisted files.
+  bool holds_unlisted(const FileId& id) const;
+  bool is_unlisted(const FileId& folder, const DirEntry& entry) const;
 
   FileSystem& fs_;
   const std::vector<UnlistedFile>* unlisted_;
