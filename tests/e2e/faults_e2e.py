@@ -653,7 +653,9 @@ class Replacing(Faults):
                     "errno = ENOLCK; return -1; }\n")
         shim = self.path("noflock.so")
         subprocess.run([cc, "-shared", "-fPIC", "-o", shim, source], check=True)
-        return ["env", "LD_PRELOAD=" + shim]
+        # A sanitizer build wants its runtime first; the shim goes before it, which is harmless.
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+        return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asan]
 
     def test_without_locks_the_new_file_is_the_lock(self):
         prefix = self.flock_failing()
