@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds a Release quorvel when it is missing or stale, then runs it with the given arguments.
+# Builds Release quorvel and quorvel-verify (so build-release/ installs both) when missing or
+# stale, then runs quorvel with the given arguments.
 #   scripts/run.sh -f some/file        scripts/run.sh -d some/folder -s report.sha
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,5 +9,5 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
 fi
 # The build itself decides what is stale; it is quick when nothing changed.
-cmake --build "$build" --target quorvel -j"$(nproc)" >/dev/null
+cmake --build "$build" --target quorvel quorvel-verify -j"$(nproc)" >/dev/null
 exec "$build/quorvel" "$@"

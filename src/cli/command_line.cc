@@ -46,6 +46,7 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
       case 's':
         if (i + 1 >= argc) return false;
         out->report_name = argv[++i];
+        out->report_named = true;
         continue;
       case 'i': out->options.calc_hash = false; continue;
       case 'b': out->options.recurse = false; continue;

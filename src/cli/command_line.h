@@ -11,6 +11,7 @@ struct CommandLine {
   int run_mode = run_none;
   std::string target_path;
   std::string report_name;  // empty: derived from the mode and the path
+  bool report_named = false;  // -s was given (an empty name is refused, not derived)
   RunOptions options;
 };
 

@@ -29,6 +29,7 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
     total = walker.walk(target_path);
   }
   pipeline.reset();
+  if (run.output_failed()) return;
   if (!report.saves_to_file()) run.console->write("\n", 1);
 
   report.summary(total, run.counters.files, run.counters.folders);

@@ -1,75 +1,76 @@
-// The run driver: parses the command line, checks and opens the output files, writes the header
-// and carries out the single-file, list or folder run.
+// The run driver: parses the command line, checks and opens the output files, writes the header,
+// carries out the single-file, list or folder run and puts the outputs in place.
 #include "run.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "report/format.h"
 #include "report/progress_printer.h"
 #include "report/report_layout.h"
-#include "report/report_reader.h"
 #include "report/report_writer.h"
-#include "report/timing_log.h"
 #include "walk/file_digest.h"
+#include "output_safety.h"
 
 namespace {
 
-struct Output {
+// The outputs the run writes, each with its file.
+struct OpenOutput {
+  Output output;
   OutputFile* file;
-  std::string name;
   bool wanted;
-  const char* what;  // "the report", "the timing log"
-  const char* noun;  // "report", "timing log"
 };
 
-void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
-
-// An earlier report: its first line is the header line of some release of the tool.
-bool looks_like_report(const std::string& head) {
-  std::string line = head.substr(0, head.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return report::parse_header(line);
+std::string create_failure(const OpenOutput& out, CreateStatus status, const std::string& reason) {
+  const std::string head =
+      "cannot create " + std::string(out.output.what()) + " '" + out.output.name + "': ";
+  switch (status) {
+    case CreateStatus::ok:
+    case CreateStatus::failed: break;
+    case CreateStatus::locked: return head + "another run is writing it";
+    case CreateStatus::left_over:
+      return head + "'" + out.output.shown_temporary() + "' was left by a run that did not finish; remove it";
+  }
+  return head + reason;
 }
 
-// Creating an output file empties it: it must never be a file the run reads, nor the file the
-// console writes into. A folder run may write over its own earlier report or timing log inside
-// the tree (told apart by their first lines) and over an empty file, which holds nothing to lose.
-bool output_is_safe(const CommandLine& command, const Output& output, bool is_report) {
-  if (platform_stdout_is_file(output.name.c_str())) {
-    refuse("'" + output.name + "' is where the console output goes, not a place for " +
-           output.what + "; choose another name with -s");
+// Puts every output in place once all were written whole; after any failure none is, so that
+// the earlier report and timing log stay together as they were.
+bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed) {
+  for (const OpenOutput& out : outputs) {
+    std::string reason;
+    if (out.wanted && !out.file->finish(&reason)) {
+      refuse("writing " + std::string(out.output.what()) + " '" + out.output.name +
+             "' failed: " + reason);
+      return false;
+    }
+  }
+  if (console_failed) {
+    refuse("writing the report to the console failed");
     return false;
   }
-  if (command.run_mode != folder_tree) {
-    if (!platform_same_file(output.name.c_str(), command.target_path.c_str())) return true;
-    refuse("'" + output.name + "' is the file to be read, not a place for " + output.what +
-           "; choose another name with -s");
-    return false;
+  bool written = true;
+  for (const OpenOutput& out : outputs) {
+    std::string reason;
+    if (!out.wanted) continue;
+    const std::string kept = out.output.shown_temporary();
+    switch (out.file->commit(&reason)) {
+      case OutputFile::CloseStatus::written: break;
+      case OutputFile::CloseStatus::write_failed:
+        refuse("writing " + std::string(out.output.what()) + " '" + out.output.name +
+               "' failed: " + reason);
+        written = false;
+        break;
+      case OutputFile::CloseStatus::not_replaced:
+        refuse("cannot replace " + std::string(out.output.what()) + " '" + out.output.name +
+               "': " + reason + "; the new one is kept as '" + kept + "'");
+        written = false;
+        break;
+    }
   }
-  if (!platform_file_may_be_listed(output.name.c_str(), command.target_path.c_str(),
-                                   command.options.recurse)) {
-    return true;
-  }
-  std::string head;
-  if (platform_read_head(output.name.c_str(), 4096, &head) &&
-      (head.empty() || (is_report ? looks_like_report(head) : looks_like_timing_log(head)))) {
-    return true;
-  }
-  refuse("'" + output.name + "' is a file the folder run may list, not an earlier " + output.noun +
-         " of this tool; choose another name with -s");
-  return false;
-}
-
-bool close_output(const Output& output) {
-  std::string reason;
-  if (output.file->is_open() && !output.file->close(&reason)) {
-    refuse("writing " + std::string(output.what) + " '" + output.file->path() +
-           "' failed: " + reason);
-    return false;
-  }
-  return true;
+  return written;
 }
 
 void single_file_run(RunContext& run, const std::string& target_path) {
@@ -114,45 +115,57 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   run.console = &console;
   run.threads = threads_from_environment();
 
-  ReadBuffer read_buffer;
-  if (run.options.calc_hash) read_buffer.allocate();
-  run.read_buffer = read_buffer.data();
-
+  if (command.report_named && command.report_name.empty()) {
+    // An unset variable in a script, most likely: no default name stands in for it.
+    refuse("the name given with -s is empty; name the report with -s");
+    return 1;
+  }
   std::string report_name = command.report_name;
   if (report_name.empty()) {
     report_name = command.run_mode == folder_tree ? "folder.sha" : command.target_path + ".sha";
   }
   OutputFile report_file, timing_file;
-  const Output outputs[] = {
-      {&report_file, report_name, run.options.save_to_file, "the report", "report"},
-      {&timing_file, report_name + ".t", run.options.log_times, "the timing log", "timing log"}};
-  for (const Output& output : outputs) {
-    if (output.wanted && !output_is_safe(command, output, output.file == &report_file)) return 1;
+  std::vector<OpenOutput> outputs = {
+      {Output{report_name, true, {}}, &report_file, run.options.save_to_file},
+      {Output{report_name + ".t", false, {}}, &timing_file, run.options.log_times}};
+  for (OpenOutput& out : outputs) {
+    if (out.wanted && !check_output(command, &out.output)) return 1;
   }
   if (outputs[0].wanted && outputs[1].wanted &&
-      platform_same_file(outputs[0].name.c_str(), outputs[1].name.c_str())) {
-    refuse("'" + outputs[1].name + "' is the report itself, not a place for the timing log; " +
-           "choose another name with -s");
+      (outputs[0].output.target.path == outputs[1].output.target.path ||
+       platform_same_file(outputs[0].output.target.path.c_str(),
+                          outputs[1].output.target.path.c_str()))) {
+    refuse("'" + outputs[1].output.name + "' is the report itself, not a place for the timing " +
+           "log; choose another name with -s");
     return 1;
   }
-  // Both files are opened and locked before either is emptied: a run that refuses to start
-  // leaves every file as it was.
-  for (const Output& output : outputs) {
+  // Nothing under the outputs' names changes until the run has written everything: each is
+  // written to a new file beside its name, created exclusively so that no other run writes the
+  // same output meanwhile. Leaving this function early removes them again.
+  for (OpenOutput& out : outputs) {
+    if (!out.wanted) continue;
     std::string reason;
-    if (output.wanted && !output.file->prepare(output.name, &reason)) {
-      for (const Output& other : outputs) other.file->abandon();
-      refuse("cannot create " + std::string(output.what) + " '" + output.name + "': " + reason);
+    const OutputTarget& target = out.output.target;
+    const CreateStatus status =
+        out.file->begin(target.path, target.place == OutputPlace::device, &reason);
+    if (status != CreateStatus::ok) {
+      refuse(create_failure(out, status, reason));
       return 1;
     }
-  }
-  for (const Output& output : outputs) {
-    std::string reason;
-    if (output.wanted && !output.file->start(&reason)) {
-      for (const Output& other : outputs) other.file->abandon();
-      refuse("cannot create " + std::string(output.what) + " '" + output.name + "': " + reason);
-      return 1;
+    // The walk never lists the run's own unfinished files; a report in the tree is listed as
+    // it stood before the run.
+    const std::string& temporary = out.file->temporary_path();
+    UnlistedFile own;
+    own.name = platform_file_name(temporary);
+    const std::string folder = temporary.substr(0, temporary.size() - own.name.size());
+    if (!temporary.empty() && fs.file_id(fs.native_path(folder), &own.folder)) {
+      run.unlisted.push_back(own);
     }
   }
+
+  ReadBuffer read_buffer;
+  if (run.options.calc_hash) read_buffer.allocate();
+  run.read_buffer = read_buffer.data();
   run.timing = run.options.log_times ? &timing_file : nullptr;
   ReportWriter writer(run.options, run.options.save_to_file ? &report_file : nullptr, &console);
   run.report = &writer;
@@ -164,14 +177,9 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
     case file_list: writer.list_unsupported(); break;
     case folder_tree: run_folder_tree(run, command.target_path, start_time); break;
   }
-  bool written = true;
-  for (const Output& output : outputs) written = close_output(output) && written;
+  console.clear_progress();
   console.flush();
-  if (!run.options.save_to_file && console.failed()) {
-    refuse("writing the report to the console failed");
-    written = false;
-  }
-  return written ? 0 : 1;
+  return finish_outputs(outputs, !run.options.save_to_file && console.failed()) ? 0 : 1;
 }
 
 int run_quorvel(int argc, const char* const* argv) {

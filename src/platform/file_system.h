@@ -42,6 +42,12 @@ struct FileIdHash {
   }
 };
 
+// A file the run itself is writing (a report's new file): a walk never lists it.
+struct UnlistedFile {
+  std::string name;  // its name in its folder, as a listing gives it
+  FileId folder;     // the identity of that folder, by whatever path the walk reaches it
+};
+
 // Why a name cannot stand in the report exactly as the file system holds it.
 enum class NameIssue : uint8_t {
   none,
@@ -75,6 +81,13 @@ class FolderVisitor {
   virtual ~FolderVisitor() = default;
   // The folder is open and this is the identity of what it enumerates; false: do not list it.
   virtual bool opened(const FileId& id) = 0;
+  // Instead of opened(), where the volume gives the folder no identity (no serial or file
+  // index): `final_path` is the path the system resolves the folder to, links followed, which
+  // names it alone and so stands in for the identity.
+  virtual bool opened_at(const std::string& final_path) {
+    (void)final_path;
+    return opened(FileId());
+  }
   // Each entry but "." and "..", in the order the file system gives.
   virtual void entry(DirEntry& entry) = 0;
   // The system's error code, just before the listing ends as cannot_open or failed_midway.

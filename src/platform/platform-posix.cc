@@ -287,47 +287,137 @@ bool platform_console_translates_names() { return false; }
 // --- Files written
 // ---------------------------------------------------------------------------------
 
-CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
-                                  std::string* error) {
-  *created = false;
-  // Without blocking: a FIFO with no reader would otherwise hang here forever.
-  int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) *created = true;
+namespace {
+
+// Links followed before a name counts as a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+// Follows the links of the last name of `path`, dangling or not, as open() with O_CREAT would:
+// the path of what is at the end, or of where the last link points.
+bool follow_links(std::string* path, bool* linked, std::string* error) {
+  for (int hop = 0;; ++hop) {
+    struct stat st;
+    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    *linked = true;
+    if (hop == kMaxLinks) {
+      *error = std::strerror(ELOOP);
+      return false;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = readlink(path->c_str(), &target[0], target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+      *error = std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    target.resize(static_cast<size_t>(n));
+    *path = target[0] == '/' ? target : folder_of(*path) + target;
   }
-  if (fd < 0) {
-    if (errno == ENXIO || errno == EISDIR) return CreateStatus::not_a_file;
+}
+
+}  // namespace
+
+OutputTarget platform_resolve_output(const char* path) {
+  OutputTarget out;
+  out.path = path;
+  // Absolute, since -y moves the current directory before the file is put in place.
+  if (path[0] != '/') {
+    char* here = getcwd(nullptr, 0);
+    if (here != nullptr) out.path = std::string(here) + (here[1] == 0 ? "" : "/") + path;
+    std::free(here);
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    const int why = errno;
+    if (why != ENOENT) {
+      out.error = std::strerror(why);
+      return out;
+    }
+    // Missing, or a link to nothing: the file is made where the link points.
+    if (follow_links(&out.path, &out.linked, &out.error)) out.place = OutputPlace::missing;
+    return out;
+  }
+  if (S_ISCHR(st.st_mode)) {
+    out.place = OutputPlace::device;
+    out.path = path;  // opened at once, as named
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.place = OutputPlace::not_a_file;
+    return out;
+  }
+  if (!follow_links(&out.path, &out.linked, &out.error)) return out;
+  // A file the user may not write stays as it is, as a shell redirection would leave it.
+  if (faccessat(AT_FDCWD, out.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    out.error = std::strerror(errno);
+    return out;
+  }
+  out.place = OutputPlace::file;
+  return out;
+}
+
+CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, std::string* error) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    // The exclusive creation is the lock; the flock, where the file system has one, only tells
+    // a later run that finds the file whether its maker still runs.
+    flock(fd, LOCK_EX | LOCK_NB);
+    handle->value = fd;
+    return CreateStatus::ok;
+  }
+  if (errno != EEXIST) {
     *error = std::strerror(errno);
     return CreateStatus::failed;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
-    close(fd);
-    return CreateStatus::not_a_file;
+  const int probe = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (probe < 0) return CreateStatus::locked;
+  // Only a lock that could be taken proves its maker gone; without locks a run may be writing.
+  const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
+  close(probe);
+  return free ? CreateStatus::left_over : CreateStatus::locked;
+}
+
+bool platform_open_device(const char* path, WriteHandle* handle, std::string* error) {
+  // Without blocking: a FIFO put in the device's place would otherwise hang here forever.
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
   }
-  // Devices (the null device) are written as they are; files are locked against other runs.
-  if (S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int why = errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     close(fd);
-    if (why == EWOULDBLOCK) return CreateStatus::locked;
-    *error = std::strerror(why);
-    return CreateStatus::failed;
+    *error = "not a file that can hold a report";
+    return false;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle->value = fd;
-  return CreateStatus::ok;
+  return true;
 }
 
-bool platform_truncate_output(WriteHandle handle, std::string* error) {
-  struct stat st;
-  const int fd = static_cast<int>(handle.value);
-  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return true;
-  if (ftruncate(fd, 0) != 0) {
+bool platform_open_scratch(WriteHandle* handle, std::string* error) {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == 0) dir = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = std::string(dir) + "/quorvel-XXXXXX";
+    fd = mkstemp(&name[0]);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) {
     *error = std::strerror(errno);
     return false;
   }
+  handle->value = fd;
   return true;
 }
 
@@ -352,6 +442,47 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
   return true;
 }
 
+bool platform_read_at(WriteHandle handle, uint64_t offset, void* data, size_t size, size_t* got,
+                      std::string* error) {
+  for (;;) {
+    const ssize_t n = pread(static_cast<int>(handle.value), data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    *got = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+bool platform_sync_output(WriteHandle handle, std::string* error) {
+  // EINVAL: a file system that has nothing to write through.
+  if (fsync(static_cast<int>(handle.value)) != 0 && errno != EINVAL) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool platform_replace(WriteHandle handle, const char* temporary, const char* final,
+                      std::string* error) {
+  const int fd = static_cast<int>(handle.value);
+  struct stat old;
+  // The new report keeps the permissions of the one it replaces.
+  if (stat(final, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+  if (rename(temporary, final) != 0) {
+    *error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0 && errno != EINTR) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool platform_close_output(WriteHandle handle, std::string* error) {
   if (close(static_cast<int>(handle.value)) != 0) {
     *error = std::strerror(errno);
@@ -361,6 +492,62 @@ bool platform_close_output(WriteHandle handle, std::string* error) {
 }
 
 void platform_remove_file(const char* path) { unlink(path); }
+
+namespace {
+
+// Files to remove when a signal ends the run. The handler reads them as they stand; a slot is
+// armed only once its path is complete.
+struct SignalSlot {
+  char path[PATH_MAX];
+  volatile sig_atomic_t armed;
+};
+SignalSlot g_signal_slots[4];
+bool g_handlers_installed = false;
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void remove_and_end(int sig) {
+  for (SignalSlot& slot : g_signal_slots) {
+    if (slot.armed) unlink(slot.path);
+  }
+  // Ended by the same signal, so that the parent sees why.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+int platform_remove_on_signal(const char* path) {
+  if (!g_handlers_installed) {
+    g_handlers_installed = true;
+    for (int sig : kCleanupSignals) {
+      struct sigaction old;
+      // A signal the caller ignores (nohup) stays ignored.
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      struct sigaction now;
+      std::memset(&now, 0, sizeof now);
+      now.sa_handler = remove_and_end;
+      sigemptyset(&now.sa_mask);
+      sigaction(sig, &now, nullptr);
+    }
+  }
+  const size_t length = std::strlen(path);
+  for (int k = 0; k < static_cast<int>(sizeof g_signal_slots / sizeof g_signal_slots[0]); ++k) {
+    SignalSlot& slot = g_signal_slots[k];
+    if (slot.armed || length >= sizeof slot.path) continue;
+    std::memcpy(slot.path, path, length + 1);
+    slot.armed = 1;
+    return k;
+  }
+  return -1;
+}
+
+void platform_keep_on_signal(int slot) {
+  if (slot >= 0) g_signal_slots[slot].armed = 0;
+}
+
+std::string platform_file_name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 bool platform_same_file(const char* a, const char* b) {
   struct stat sa, sb;
@@ -373,47 +560,20 @@ bool platform_stdout_is_file(const char* path) {
          so.st_dev == sf.st_dev && so.st_ino == sf.st_ino;
 }
 
-bool platform_read_head(const char* path, size_t limit, std::string* out) {
-  out->clear();
+bool platform_read_file(const char* path, const std::function<bool(const char*, size_t)>& take) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    out->resize(limit);
-    ssize_t got;
-    do {
-      got = read(fd, &(*out)[0], limit);
-    } while (got < 0 && errno == EINTR);
-    ok = got >= 0;
-    out->resize(got > 0 ? static_cast<size_t>(got) : 0);
+  char buffer[65536];
+  while (ok) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0 || !take(buffer, static_cast<size_t>(got))) break;
   }
   close(fd);
   return ok;
-}
-
-bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Another name of the same file may lie anywhere in the tree.
-  if (st.st_nlink > 1) return true;
-  char* file_c = realpath(path, nullptr);
-  char* folder_c = realpath(folder, nullptr);
-  bool inside = false;
-  if (file_c != nullptr && folder_c != nullptr) {
-    std::string file = file_c, top = folder_c;
-    const size_t slash = file.rfind('/');
-    const std::string parent = slash == 0 ? "/" : file.substr(0, slash);
-    if (parent == top) {
-      inside = true;
-    } else if (below) {
-      const std::string prefix = top == "/" ? top : top + "/";
-      inside = parent.compare(0, prefix.size(), prefix) == 0;
-    }
-  }
-  std::free(file_c);
-  std::free(folder_c);
-  return inside;
 }
 
 bool platform_file_rereadable(std::FILE* file) {

@@ -24,10 +24,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -296,6 +298,18 @@ class Win32FileSystem : public FileSystem {
     return out;
   }
 
+  // Tells the visitor the folder is open: by its identity, or where the volume gives none (a
+  // zero serial or index on some network and virtual drives) by the path it resolves to, so that
+  // a link back to an ancestor is still known as one.
+  static bool opened(FolderVisitor* visitor, HANDLE dir, const std::wstring& path,
+                     const BY_HANDLE_FILE_INFORMATION& info) {
+    const FileId id = identity_of(info);
+    if (id.known) return visitor->opened(id);
+    std::wstring final_path = resolved_path(dir, path);
+    CharUpperBuffW(&final_path[0], static_cast<DWORD>(final_path.size()));
+    return visitor->opened_at(to_wtf8(final_path));
+  }
+
   ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
     const std::wstring path = from_wtf8(folder);
     // The identity is taken from the very path the listing enumerates.
@@ -328,9 +342,9 @@ class Win32FileSystem : public FileSystem {
         visitor->failed(static_cast<int>(error));
         return ListStatus::cannot_open;
       }
-      return visitor->opened(identity_of(info)) ? ListStatus::complete : ListStatus::refused;
+      return opened(visitor, dir.get(), path, info) ? ListStatus::complete : ListStatus::refused;
     }
-    if (!visitor->opened(identity_of(info))) {
+    if (!opened(visitor, dir.get(), path, info)) {
       FindClose(find);
       return ListStatus::refused;
     }
@@ -573,66 +587,118 @@ bool platform_console_translates_names() { return true; }
 
 // --- Files written -------------------------------------------------------------------------------
 
-CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
-                                  std::string* error) {
-  *created = false;
+namespace {
+
+// What a run's new file allows others: reading, and the removal a signal asks for; no other
+// writer, which is how a second run tells that a run holds it.
+const DWORD kShareNewFile = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+// The path in 8-bit form where it converts exactly, for the other calls of this interface.
+bool ansi_path(const std::wstring& wide, std::string* out) {
+  std::wstring plain = plain_form(wide);
+  if (plain.empty()) plain = wide;
+  return name_to_ansi(plain.data(), plain.size(), out);
+}
+
+}  // namespace
+
+OutputTarget platform_resolve_output(const char* path) {
+  OutputTarget out;
+  out.path = path;
   const std::wstring native = native_wide(path);
   // A name the system takes for a device (AUX, COM1, CON, and on older systems aux.txt too)
   // is refused before it is opened: opening a port or a console may have effects of its own.
-  const bool asked_for_device = std::strncmp(path, "\\\\.\\", 4) == 0;
-  if (starts_with(native, L"\\\\.\\") && !asked_for_device && !is_null_device(native)) {
-    return CreateStatus::not_a_file;
+  if (starts_with(native, L"\\\\.\\")) {
+    out.place = is_null_device(native) ? OutputPlace::device : OutputPlace::not_a_file;
+    return out;
   }
-  HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD open_error = GetLastError();
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return CreateStatus::not_a_file;
+  // Absolute, since -y moves the current directory before the file is put in place.
+  std::string absolute;
+  if (ansi_path(native, &absolute)) out.path = absolute;
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      out.place = OutputPlace::missing;
+    } else {
+      out.error = system_message(error);
     }
-    *error = system_message(open_error);
-    return CreateStatus::failed;
+    return out;
   }
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    // The null device takes a report to discard it; any other device or pipe, named in its
-    // "\\.\" form, cannot hold one.
-    if (is_null_device(native)) {
-      handle->value = reinterpret_cast<intptr_t>(h);
-      return CreateStatus::ok;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    out.place = OutputPlace::not_a_file;
+    return out;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    out.error = system_message(ERROR_ACCESS_DENIED);
+    return out;
+  }
+  Handle file(open_for_query(native));
+  if (!file.ok()) {
+    out.error = system_message(GetLastError());
+    return out;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    out.place = OutputPlace::not_a_file;
+    return out;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link: the file it leads to is the one replaced.
+    std::string target;
+    if (ansi_path(resolved_path(file.get(), native), &target)) {
+      out.path = target;
+      out.linked = true;
     }
-    CloseHandle(h);
-    return CreateStatus::not_a_file;
   }
-  const bool made = open_error != ERROR_ALREADY_EXISTS;
-  // The lock covers one byte far beyond any data, so other programs still read and even write
-  // the report; only another run, asking for the same byte, is kept out.
-  OVERLAPPED at = {};
-  at.Offset = 0xFFFFFFFFu;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    const DWORD lock_error = GetLastError();
-    if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_SHARING_VIOLATION ||
-        lock_error == ERROR_IO_PENDING) {
-      CloseHandle(h);
-      return CreateStatus::locked;
-    }
-    // A file system without byte-range locks can still hold a report; it goes unguarded.
-  }
-  *created = made;
-  handle->value = reinterpret_cast<intptr_t>(h);
-  return CreateStatus::ok;
+  out.place = OutputPlace::file;
+  return out;
 }
 
-bool platform_truncate_output(WriteHandle handle, std::string* error) {
-  HANDLE h = as_handle(handle.value);
-  if (GetFileType(h) != FILE_TYPE_DISK) return true;  // the null device has nothing to empty
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, std::string* error) {
+  const std::wstring native = native_wide(path);
+  HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareNewFile, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    handle->value = reinterpret_cast<intptr_t>(h);
+    return CreateStatus::ok;
+  }
+  const DWORD create_error = GetLastError();
+  if (create_error != ERROR_FILE_EXISTS && create_error != ERROR_ALREADY_EXISTS) {
+    *error = system_message(create_error);
+    return CreateStatus::failed;
+  }
+  // A run that holds the file shares no writing: a writer's open fails while it runs.
+  Handle probe(CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  return probe.ok() ? CreateStatus::left_over : CreateStatus::locked;
+}
+
+bool platform_open_device(const char* path, WriteHandle* handle, std::string* error) {
+  HANDLE h = CreateFileW(native_wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     *error = system_message(GetLastError());
     return false;
   }
+  handle->value = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+bool platform_open_scratch(WriteHandle* handle, std::string* error) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qrv", 0, name) == 0) {
+    *error = system_message(GetLastError());
+    return false;
+  }
+  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = system_message(GetLastError());
+    DeleteFileW(name);
+    return false;
+  }
+  handle->value = reinterpret_cast<intptr_t>(h);
   return true;
 }
 
@@ -656,8 +722,45 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
   return true;
 }
 
+bool platform_read_at(WriteHandle handle, uint64_t offset, void* data, size_t size, size_t* got,
+                      std::string* error) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (!ReadFile(as_handle(handle.value), data, want, &n, &at)) {
+    const DWORD read_error = GetLastError();
+    if (read_error != ERROR_HANDLE_EOF) {
+      *error = system_message(read_error);
+      return false;
+    }
+  }
+  *got = n;
+  return true;
+}
+
+bool platform_sync_output(WriteHandle handle, std::string* error) {
+  if (!FlushFileBuffers(as_handle(handle.value))) {
+    *error = system_message(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool platform_replace(WriteHandle handle, const char* temporary, const char* final,
+                      std::string* error) {
+  CloseHandle(as_handle(handle.value));
+  // The replace-on-move call; it fails where the final name is open without shared deletion.
+  if (!MoveFileExW(native_wide(temporary).c_str(), native_wide(final).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = system_message(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool platform_close_output(WriteHandle handle, std::string* error) {
-  // Closing releases the lock.
   if (!CloseHandle(as_handle(handle.value))) {
     *error = system_message(GetLastError());
     return false;
@@ -666,6 +769,50 @@ bool platform_close_output(WriteHandle handle, std::string* error) {
 }
 
 void platform_remove_file(const char* path) { DeleteFileW(native_wide(path).c_str()); }
+
+namespace {
+
+// Files to remove when the console ends the run. The handler runs on a thread of its own.
+struct SignalSlot {
+  std::wstring path;
+  std::atomic<bool> armed{false};
+};
+SignalSlot g_signal_slots[4];
+bool g_handler_installed = false;
+
+BOOL WINAPI remove_on_console_event(DWORD) {
+  // Shared for deletion, the files go as soon as the process ends; the default handler then
+  // ends it.
+  for (SignalSlot& slot : g_signal_slots) {
+    if (slot.armed.load()) DeleteFileW(slot.path.c_str());
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+int platform_remove_on_signal(const char* path) {
+  if (!g_handler_installed) {
+    g_handler_installed = true;
+    SetConsoleCtrlHandler(remove_on_console_event, TRUE);
+  }
+  for (int k = 0; k < static_cast<int>(sizeof g_signal_slots / sizeof g_signal_slots[0]); ++k) {
+    SignalSlot& slot = g_signal_slots[k];
+    if (slot.armed.load()) continue;
+    slot.path = native_wide(path);
+    slot.armed.store(true);
+    return k;
+  }
+  return -1;
+}
+
+void platform_keep_on_signal(int slot) {
+  if (slot >= 0) g_signal_slots[slot].armed.store(false);
+}
+
+std::string platform_file_name(const std::string& path) {
+  return path.substr(path.find_last_of("\\/:") + 1);
+}
 
 // --- Files inspected -----------------------------------------------------------------------------
 
@@ -706,52 +853,18 @@ bool platform_stdout_is_file(const char* path) {
   return !out_path.empty() && same_text_ignoring_case(out_path, resolved_path(file.get(), none));
 }
 
-bool platform_read_head(const char* path, size_t limit, std::string* out) {
-  out->clear();
+bool platform_read_file(const char* path, const std::function<bool(const char*, size_t)>& take) {
   Handle h(CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.ok() || GetFileType(h.get()) != FILE_TYPE_DISK) return false;
-  out->resize(limit);
-  size_t done = 0;
-  bool ok = true;
-  while (done < limit) {
-    const size_t want = limit - done > (1u << 20) ? (1u << 20) : limit - done;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h.get(), &(*out)[done], static_cast<DWORD>(want), &got, nullptr)) {
-      ok = false;
-      break;
+    if (!ReadFile(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return false;
     }
-    if (got == 0) break;
-    done += got;
+    if (got == 0 || !take(buffer.data(), got)) return true;
   }
-  out->resize(done);
-  return ok;
-}
-
-bool platform_file_may_be_listed(const char* path, const char* folder, bool below) {
-  const std::wstring native_file = native_wide(path);
-  const std::wstring native_folder = native_wide(folder);
-  Handle file(open_for_query(native_file));
-  Handle dir(open_for_query(native_folder));
-  BY_HANDLE_FILE_INFORMATION file_info, dir_info;
-  if (!file.ok() || !dir.ok() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &file_info) ||
-      !GetFileInformationByHandle(dir.get(), &dir_info) ||
-      (file_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      (dir_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return false;
-  }
-  // Another name of the same file may lie anywhere in the tree.
-  if (file_info.nNumberOfLinks > 1) return true;
-  const std::wstring file_path = resolved_path(file.get(), native_file);
-  std::wstring dir_path = resolved_path(dir.get(), native_folder);
-  const size_t cut = file_path.find_last_of(L'\\');
-  if (cut == std::wstring::npos) return false;
-  const std::wstring parent = file_path.substr(0, cut + 1);
-  if (dir_path.empty() || dir_path.back() != L'\\') dir_path.push_back(L'\\');
-  if (parent.size() < dir_path.size()) return false;
-  if (!below && parent.size() != dir_path.size()) return false;
-  return same_text_ignoring_case(parent.substr(0, dir_path.size()), dir_path);
 }
 
 bool platform_file_rereadable(std::FILE* file) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // --- Process -------------------------------------------------------------------------------------
@@ -36,41 +37,81 @@ bool platform_console_translates_names();
 
 // --- Files written (report, timing log)
 // -----------------------------------------------------------
+// A report is written to a new file beside its final name and moved over that name only once
+// the run has written everything, so that an earlier report survives any failed run. The new
+// file is created exclusively: while it exists no other run can write the same report.
 
 struct WriteHandle {
   intptr_t value = -1;
 };
 
-enum class CreateStatus {
-  ok,
-  failed,      // the system refused; `error` says why
-  not_a_file,  // a FIFO, socket, folder or device: nothing that can hold a report
-  locked,      // another run holds it
+// What an output name leads to.
+enum class OutputPlace {
+  missing,     // nothing yet: the file is made there (a dangling link's target counts)
+  file,        // an existing regular file, which the run may replace
+  device,      // a character device (the null device, a terminal): written directly
+  not_a_file,  // a folder, FIFO, socket or a device that must not be opened
+  failed,      // the system refused to tell, or the file may not be written; `error` says why
 };
 
-// Opens the file for writing without emptying it, creating it when missing (`created` tells),
-// refuses what cannot hold a report without blocking on it, and takes an exclusive lock that
-// other runs respect; other programs may still read it. The null device is accepted as itself.
-CreateStatus platform_open_output(const char* path, WriteHandle* handle, bool* created,
-                                  std::string* error);
-// Empties a file opened by platform_open_output.
-bool platform_truncate_output(WriteHandle handle, std::string* error);
+struct OutputTarget {
+  OutputPlace place = OutputPlace::failed;
+  // Where the name leads, links followed as a shell redirection follows them: the file that is
+  // replaced or made. The name itself where it is no link.
+  std::string path;
+  bool linked = false;  // `path` is where a link led
+  std::string error;
+};
+
+// Resolves an output name without opening what it names (a FIFO is never opened).
+OutputTarget platform_resolve_output(const char* path);
+
+enum class CreateStatus {
+  ok,
+  failed,     // the system refused; `error` says why
+  locked,     // the file exists and another run holds it
+  left_over,  // the file exists and no run holds it: a run that was stopped left it
+};
+
+// Creates `path` for writing, never opening a file that exists already; other runs that try
+// the same see `locked` for as long as this handle is open. Other programs may read it.
+CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, std::string* error);
+// Opens a device for writing, in order (it has no positions).
+bool platform_open_device(const char* path, WriteHandle* handle, std::string* error);
+// A file without a name in the system's temporary folder, for reading and writing; it is gone
+// once closed, whatever ends the process.
+bool platform_open_scratch(WriteHandle* handle, std::string* error);
 bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, size_t size,
                        std::string* error);
+// Reads up to `size` bytes at `offset`; `*got` is 0 at the end of the file.
+bool platform_read_at(WriteHandle handle, uint64_t offset, void* data, size_t size, size_t* got,
+                      std::string* error);
+// Writes a file's data through to the disk.
+bool platform_sync_output(WriteHandle handle, std::string* error);
+// Closes the file written at `temporary` (open as `handle`) and moves it over `final` in one
+// step: `final` holds either its old content or the new one, and a hard link of the old file
+// keeps the old content. On failure the file stays at `temporary`.
+bool platform_replace(WriteHandle handle, const char* temporary, const char* final,
+                      std::string* error);
 bool platform_close_output(WriteHandle handle, std::string* error);
-// Removes a file this run created and then gave up on.
 void platform_remove_file(const char* path);
 
+// Removes `path` should the process be ended by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on
+// Windows Ctrl-C, Ctrl-Break or the console closing). Returns a slot for
+// platform_keep_on_signal, or -1 when every slot is taken.
+int platform_remove_on_signal(const char* path);
+// The file at the slot is no longer this run's to remove.
+void platform_keep_on_signal(int slot);
+
+// The last name of a path (after its last separator).
+std::string platform_file_name(const std::string& path);
 // True when both paths name one existing file (through links or other spellings too).
 bool platform_same_file(const char* a, const char* b);
 // True when standard output is a regular file and `path` names that same file.
 bool platform_stdout_is_file(const char* path);
-// The first bytes of an existing regular file (at most `limit`); false when it cannot be read.
-bool platform_read_head(const char* path, size_t limit, std::string* out);
-// True when `path` names an existing regular file that the walk of `folder` may list: its folder
-// is `folder` or, with `below`, lies anywhere under it (compared as fully resolved paths), or
-// the file has other names (hard links) that may lie there.
-bool platform_file_may_be_listed(const char* path, const char* folder, bool below);
+// Reads an existing regular file from its start, handing each piece to `take` until it returns
+// false or the file ends; false when the file cannot be opened or read.
+bool platform_read_file(const char* path, const std::function<bool(const char*, size_t)>& take);
 
 // --- Files read (reports)
 // -----------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 // The console on standard output. Redirected, its text is buffered and written in large pieces.
 // On a terminal, text is shown at once, except progress lines: only their latest state is shown,
-// at most every 50 ms, since a terminal that draws every line slows the run down.
+// at most every 50 ms, since a terminal that draws every line slows the run down. A progress
+// line is blanked before an error line and at the end, so that no part of it stays on screen.
 #include "console.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -45,6 +49,17 @@ void StdoutConsole::flush_buffer() {
 void StdoutConsole::write(const char* data, size_t size) {
   show_pending();
   put(data, size);
+  if (std::memchr(data, '\n', size) != nullptr) progress_width_ = 0;
+}
+
+void StdoutConsole::clear_progress() {
+  if (!terminal_) return;
+  // Shown first, so that the screen's history is that of a terminal that draws every line.
+  show_pending();
+  if (progress_width_ == 0) return;
+  const std::string blank = "\r" + std::string(progress_width_, ' ') + "\r";
+  put(blank.data(), blank.size());
+  progress_width_ = 0;
 }
 
 void StdoutConsole::progress(const char* data, size_t size) {
@@ -67,6 +82,12 @@ void StdoutConsole::progress(const char* data, size_t size) {
 void StdoutConsole::show_pending() {
   if (pending_.empty()) return;
   put(pending_.data(), pending_.size());
+  for (size_t start = 0; start < pending_.size();) {
+    size_t end = pending_.find('\r', start);
+    if (end == std::string::npos) end = pending_.size();
+    progress_width_ = std::max(progress_width_, end - start);
+    start = end + 1;
+  }
   pending_.clear();
   last_shown_ = device_.millis();
   shown_once_ = true;

@@ -16,6 +16,9 @@ class Console {
   virtual void progress(const char* data, size_t size) { write(data, size); }
   // Shows any progress held back; called before the run ends.
   virtual void flush() {}
+  // Blanks the progress line a terminal shows (before an error line, and at the end of a run),
+  // so that no part of it stays beside other text or under the prompt.
+  virtual void clear_progress() {}
   virtual bool is_terminal() const = 0;
   // True once a write could not be made.
   virtual bool failed() const = 0;
@@ -39,6 +42,7 @@ class StdoutConsole : public Console {
   void write(const char* data, size_t size) override;
   void progress(const char* data, size_t size) override;
   void flush() override;
+  void clear_progress() override;
   bool is_terminal() const override { return terminal_; }
   bool failed() const override { return failed_; }
 
@@ -54,6 +58,7 @@ class StdoutConsole : public Console {
   std::string pending_;      // progress text held back on a terminal
   uint32_t last_shown_ = 0;  // when progress text was last written
   bool shown_once_ = false;
+  size_t progress_width_ = 0;  // widest progress text on the terminal's current line
 };
 
 // Collects console text in memory (tests, and the verify tool's captured runs).

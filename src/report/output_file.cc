@@ -1,4 +1,5 @@
-// Buffered output file with CR LF line ends and in-place overwrites at byte positions.
+// Buffered output file with CR LF line ends, in-place overwrites at byte positions, and the
+// move of the finished file over its name (or its copy to a device) when it is closed.
 #include "output_file.h"
 
 #include <algorithm>
@@ -8,46 +9,55 @@ namespace {
 constexpr size_t kFlushAt = 256 * 1024;
 }
 
-OutputFile::~OutputFile() {
-  std::string ignored;
-  if (open_) close(&ignored);
-}
+OutputFile::~OutputFile() { abandon(); }
 
-bool OutputFile::prepare(const std::string& path, std::string* error) {
+std::string OutputFile::temporary_name(const std::string& path) { return path + ".quorvel-new"; }
+
+CreateStatus OutputFile::begin(const std::string& path, bool device, std::string* error) {
+  abandon();
   path_ = path;
-  std::string reason;
-  switch (platform_open_output(path.c_str(), &handle_, &created_, &reason)) {
-    case CreateStatus::ok: break;
-    case CreateStatus::failed: *error = reason; return false;
-    case CreateStatus::not_a_file: *error = "not a file that can hold a report"; return false;
-    case CreateStatus::locked: *error = "another run is writing it"; return false;
+  temporary_.clear();
+  is_device_ = device;
+  if (device) {
+    if (!platform_open_scratch(&handle_, error)) return CreateStatus::failed;
+    if (!platform_open_device(path.c_str(), &device_, error)) {
+      std::string ignored;
+      platform_close_output(handle_, &ignored);
+      return CreateStatus::failed;
+    }
+  } else {
+    const std::string temporary = temporary_name(path);
+    const CreateStatus status = platform_create_exclusive(temporary.c_str(), &handle_, error);
+    if (status != CreateStatus::ok) return status;
+    temporary_ = temporary;
+    signal_slot_ = platform_remove_on_signal(temporary_.c_str());
   }
   open_ = true;
+  finished_ = false;
   failed_ = false;
+  error_.clear();
   position_ = size_ = buffer_start_ = 0;
   buffer_.clear();
-  return true;
+  buffer_.reserve(kFlushAt + 4096);
+  return CreateStatus::ok;
 }
 
-bool OutputFile::start(std::string* error) {
-  if (!platform_truncate_output(handle_, error)) {
-    abandon();
-    return false;
-  }
-  buffer_.reserve(kFlushAt + 4096);
-  return true;
+bool OutputFile::open(const std::string& path, std::string* error) {
+  return begin(path, false, error) == CreateStatus::ok;
 }
 
 void OutputFile::abandon() {
   if (!open_) return;
+  open_ = false;
   std::string ignored;
   platform_close_output(handle_, &ignored);
-  open_ = false;
-  if (created_) platform_remove_file(path_.c_str());
-}
-
-bool OutputFile::open(const std::string& path, std::string* error) {
-  return prepare(path, error) && start(error);
+  if (is_device_) {
+    platform_close_output(device_, &ignored);
+    return;
+  }
+  platform_keep_on_signal(signal_slot_);
+  signal_slot_ = -1;
+  platform_remove_file(temporary_.c_str());
 }
 
 void OutputFile::write_at(uint64_t offset, const char* text, size_t size) {
@@ -105,16 +115,55 @@ void OutputFile::flush() {
   buffer_.clear();
 }
 
-bool OutputFile::close(std::string* error) {
-  if (!open_) return true;
+bool OutputFile::copy_to_device(std::string* error) {
+  std::vector<char> piece(kFlushAt);
+  for (uint64_t at = 0; at < size_;) {
+    size_t got = 0;
+    if (!platform_read_at(handle_, at, piece.data(), piece.size(), &got, error)) return false;
+    if (got == 0) break;
+    if (!platform_write_at(device_, at, piece.data(), got, error)) return false;
+    at += got;
+  }
+  return true;
+}
+
+bool OutputFile::finish(std::string* error) {
+  if (!open_ || finished_) return true;
   flush();
   std::string reason;
-  bool closed = platform_close_output(handle_, &reason);
-  open_ = false;
-  if (!closed && !failed_) {
+  // Made durable before it takes the name, so that a crash cannot leave an empty report there.
+  if (!failed_ && !is_device_ && !platform_sync_output(handle_, &reason)) {
     failed_ = true;
     error_ = reason;
   }
-  if (failed_) *error = error_;
-  return !failed_;
+  if (failed_) {
+    *error = error_;
+    abandon();
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+OutputFile::CloseStatus OutputFile::commit(std::string* error) {
+  if (!open_) return CloseStatus::written;
+  if (!finished_ && !finish(error)) return CloseStatus::write_failed;
+  if (is_device_) {
+    const bool copied = copy_to_device(error);
+    abandon();
+    return copied ? CloseStatus::written : CloseStatus::write_failed;
+  }
+  open_ = false;
+  // From here on the new file is the user's: kept where it cannot take the name.
+  platform_keep_on_signal(signal_slot_);
+  signal_slot_ = -1;
+  if (!platform_replace(handle_, temporary_.c_str(), path_.c_str(), error)) {
+    return CloseStatus::not_replaced;
+  }
+  return CloseStatus::written;
+}
+
+OutputFile::CloseStatus OutputFile::close(std::string* error) {
+  if (!finish(error)) return CloseStatus::write_failed;
+  return commit(error);
 }

@@ -1,5 +1,6 @@
 // A buffered output file for the report and the timing log: every "\n" is stored as CR LF,
-// positions are the bytes stored, and text already written can be overwritten in place.
+// positions are the bytes stored, text already written can be overwritten in place, and the
+// file reaches its name only whole (written beside it, then moved over it).
 #pragma once
 
 #include <cstddef>
@@ -12,22 +13,25 @@
 class OutputFile {
  public:
   OutputFile() = default;
+  // Gives up an output that was not closed: its new file is removed, its name untouched.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens (creating when missing) and locks the file without emptying it, so that a run that
-  // then refuses to start has changed nothing. On failure `error` says why.
-  bool prepare(const std::string& path, std::string* error);
-  // Empties a prepared file; writing may begin.
-  bool start(std::string* error);
-  // Gives up a prepared file: closes it, and removes it when prepare created it.
-  void abandon();
+  // The new file written beside `path` until the run ends.
+  static std::string temporary_name(const std::string& path);
 
-  // Creates or empties and opens at once (prepare, then start).
+  // Starts the output for `path` (links already followed): its new file is created
+  // exclusively, which keeps every other run from writing the same output; `path` itself is
+  // untouched until close(). A device (`device`) is composed in a scratch file and written
+  // whole when closed, so that write-backs reach it too. On failure `error` says why.
+  CreateStatus begin(const std::string& path, bool device, std::string* error);
+  // begin() for a file, true when it started.
   bool open(const std::string& path, std::string* error);
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
+  // The new file while the output is open (empty for a device).
+  const std::string& temporary_path() const { return temporary_; }
 
   // Appends text at the end, storing each line feed as CR LF.
   void write_text(const char* text, size_t size);
@@ -38,20 +42,39 @@ class OutputFile {
 
   // Where the next appended byte goes.
   uint64_t tell() const { return size_; }
+  // True once a write failed: nothing written later can be kept.
+  bool failed() const { return failed_; }
 
-  // Writes out what is pending and closes. False when any write failed or the close did;
-  // `error` then holds the system's reason.
-  bool close(std::string* error);
+  enum class CloseStatus {
+    written,       // the output stands under its name
+    write_failed,  // a write failed; the name keeps what it held, the new file is gone
+    not_replaced,  // written whole, but the name could not be replaced: the new file is kept
+  };
+  // Writes out what is pending and makes the new file durable; false (the new file removed,
+  // `error` the system's reason) when any write failed. Nothing is under the name yet.
+  bool finish(std::string* error);
+  // Puts a finished output in place: moves its new file over the name, or writes a device.
+  CloseStatus commit(std::string* error);
+  // finish() and commit().
+  CloseStatus close(std::string* error);
+  // Closes and removes the new file; the name keeps what it held.
+  void abandon();
 
  private:
   void put(const char* data, size_t size);
   void flush();
+  bool copy_to_device(std::string* error);
 
-  WriteHandle handle_;
+  bool finished_ = false;
+
+  WriteHandle handle_;  // the new file, or a device's scratch file
+  WriteHandle device_;
   bool open_ = false;
-  bool created_ = false;
+  bool is_device_ = false;
   bool failed_ = false;
+  int signal_slot_ = -1;
   std::string path_;
+  std::string temporary_;
   std::string error_;
   uint64_t position_ = 0;  // where the next byte goes
   uint64_t size_ = 0;      // length of the file as it will be stored

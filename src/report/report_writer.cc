@@ -82,6 +82,7 @@ ReportWriter::ReportWriter(const RunOptions& options, OutputFile* report, Consol
 
 void ReportWriter::emit(const std::string& text, bool is_error) {
   if (report_ != nullptr) report_->write_text(text);
+  if (is_error) console_->clear_progress();
   if (report_ == nullptr || is_error) console_->write(text);
 }
 
@@ -94,6 +95,7 @@ void ReportWriter::emit_named(const char* format, const std::string& name, bool 
   const bool to_console = report_ == nullptr || is_error;
   if (report_ != nullptr) report_->write_text(line_);
   if (!to_console) return;
+  if (is_error) console_->clear_progress();
   if (console_->is_terminal() && has_control(shown_)) {
     terminal_safe(&shown_);
     format_text(&line_, format, shown_.c_str());

@@ -62,6 +62,8 @@ class ReportWriter {
   void error_name_code_page(const std::string& path);
 
   bool saves_to_file() const { return report_ != nullptr; }
+  // True once the report could not be written (the file, or the console that is the report).
+  bool failed() const { return report_ != nullptr ? report_->failed() : console_->failed(); }
 
  private:
   void emit(const std::string& text, bool is_error);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "report/console.h"
@@ -43,4 +44,12 @@ struct RunContext {
   uint8_t* read_buffer = nullptr;  // present when digests are computed
   // How many digest workers a folder run uses (1: the walk digests each file itself).
   unsigned threads = 1;
+  // The run's own unfinished files, which no listing shows.
+  std::vector<UnlistedFile> unlisted;
+
+  // True once the report (its file, or the console with -v) or the timing log could not be
+  // written: nothing the run does after that can be kept, so it ends at once.
+  bool output_failed() const {
+    return (timing != nullptr && timing->failed()) || (report != nullptr && report->failed());
+  }
 };

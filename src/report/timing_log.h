@@ -1,6 +1,8 @@
-// The timing log (-p): one line per file read for a SHA-1 digest, with its reading time.
+// The timing log (-p): one line per file read for a SHA-1 digest, with its reading time, and
+// the test that tells an earlier timing log of the tool from any other file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,19 @@
 void write_timing_line(OutputFile* log, const std::string& path, uint64_t size,
                        uint32_t elapsed_ms);
 
-// Whether `head` (the start of a file, possibly cut anywhere) reads as a timing log of an earlier
-// run: every line has the timing line's form.
-bool looks_like_timing_log(const std::string& head);
+// Reads a file piece by piece and tells whether every line of it is a timing line exactly as
+// write_timing_line() writes it, CR LF included (an empty file is a log of no files).
+class TimingLogCheck {
+ public:
+  // False once the bytes so far are no timing log.
+  bool feed(const char* data, size_t size);
+  // After the last piece: true when the whole file is a timing log.
+  bool whole() const { return ok_ && line_.empty(); }
+
+ private:
+  bool ok_ = true;
+  std::string line_;  // the bytes of the unfinished line
+};
+
+// True when `line` (without its CR LF) is a timing line exactly as written.
+bool is_timing_line(const std::string& line);

@@ -110,9 +110,13 @@ std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
     }
     // A file of that name that is no timing log is a file like any other.
     if (name != report) {
-      std::string head(65536, '\0');
-      head.resize(static_cast<size_t>(fs.read_file(handle, &head[0], head.size())));
-      if (!looks_like_timing_log(head)) {
+      TimingLogCheck log;
+      std::string piece(65536, '\0');
+      for (;;) {
+        const uint64_t got = fs.read_file(handle, &piece[0], piece.size());
+        if (got == 0 || !log.feed(piece.data(), static_cast<size_t>(got))) break;
+      }
+      if (!log.whole()) {
         fs.close_file(handle);
         continue;
       }

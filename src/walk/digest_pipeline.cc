@@ -124,7 +124,7 @@ bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* ba
 
 void DigestPipeline::plan(NativePath start) {
   FileSystem& fs = *run_.fs;
-  FolderLister lister(fs);
+  FolderLister lister(fs, &run_.unlisted);
   // Folders still to be listed, the next one last: a folder's sub-folders go on in reverse
   // name order, so the walk's depth-first order comes off the top.
   NamePool stack{false};

@@ -24,10 +24,17 @@ class FolderLister::Visitor : public FolderVisitor {
           const std::function<void(int32_t)>& on_entry)
       : lister_(lister), native_(native), out_(out), on_entry_(on_entry) {}
 
-  bool opened(const FileId& id) override { return lister_->first_visit(id, native_); }
+  bool opened(const FileId& id) override {
+    if (lister_->holds_unlisted(id)) folder_ = id;
+    return lister_->first_visit(id, native_);
+  }
+  bool opened_at(const std::string& final_path) override {
+    return lister_->visited_paths_.insert(final_path).second;
+  }
   void failed(int system_error) override { out_->error = system_error; }
 
   void entry(DirEntry& e) override {
+    if (folder_.known && lister_->is_unlisted(folder_, e)) return;
     FolderListing::Entry stored;
     stored.size = e.size;
     stored.year = e.modified.year;
@@ -58,7 +65,26 @@ class FolderLister::Visitor : public FolderVisitor {
   const NativePath& native_;
   FolderListing* out_;
   const std::function<void(int32_t)>& on_entry_;
+  FileId folder_;  // known only for a folder that holds an unlisted file
 };
+
+bool FolderLister::holds_unlisted(const FileId& id) const {
+  if (unlisted_ == nullptr) return false;
+  for (const UnlistedFile& file : *unlisted_) {
+    if (file.folder == id) return true;
+  }
+  return false;
+}
+
+bool FolderLister::is_unlisted(const FileId& folder, const DirEntry& entry) const {
+  if ((entry.attributes & ATTR_DIRECTORY) != 0) return false;
+  for (const UnlistedFile& file : *unlisted_) {
+    if (file.folder == folder && (entry.name == file.name || entry.native_name == file.name)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
   if (id.known) return visited_.insert(id).second;

@@ -54,7 +54,10 @@ struct FolderListing {
 
 class FolderLister {
  public:
-  explicit FolderLister(FileSystem& fs) : fs_(fs) {}
+  // Entries that are one of `unlisted` (by their folder's identity and their name) are left out
+  // of every listing.
+  explicit FolderLister(FileSystem& fs, const std::vector<UnlistedFile>* unlisted = nullptr)
+      : fs_(fs), unlisted_(unlisted) {}
   // Lists the folder at `native` into `out` (emptied first) and sorts its places. `on_entry`,
   // where given, is told each entry number as soon as the entry is stored.
   void list(const NativePath& native, FolderListing* out,
@@ -63,8 +66,12 @@ class FolderLister {
  private:
   class Visitor;
   bool first_visit(const FileId& id, const NativePath& native);
+  // Whether the folder of identity `id` holds any of the unlisted files.
+  bool holds_unlisted(const FileId& id) const;
+  bool is_unlisted(const FileId& folder, const DirEntry& entry) const;
 
   FileSystem& fs_;
+  const std::vector<UnlistedFile>* unlisted_;
   // Every folder listed so far, by identity (or by path where there is none): the work is
   // bounded by the distinct folders, whatever links lead back.
   std::unordered_set<FileId, FileIdHash> visited_;

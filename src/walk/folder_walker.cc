@@ -1,7 +1,8 @@
 // The folder walk. Per folder: the folder-open line, the directory change of -y, the listing
 // (closed before anything else happens, so no descriptor stays open per level), the entries'
 // digests in the order the file system gave them, the sorted sub-folder and file lines, the
-// TOTAL line's place, then the sub-folders, each one's total written back into its line.
+// TOTAL line's place, then the sub-folders, each one's total written back into its line. A
+// failed write of the report or the timing log ends the walk where it is.
 #include "folder_walker.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@
 class FolderWalker::InlineFeed : public WalkFeed {
  public:
   InlineFeed(RunContext& run, ProgressPrinter* progress)
-      : run_(run), progress_(progress), lister_(*run.fs) {}
+      : run_(run), progress_(progress), lister_(*run.fs, &run.unlisted) {}
 
   const FolderListing& take_listing(const NativePath& native) override {
     lister_.list(native, &listing_);
@@ -54,7 +55,7 @@ uint64_t FolderWalker::process_entries(const FolderListing& listing, const std::
   uint64_t total = 0;
   const int32_t n = listing.count();
   digests_.resize(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) {
+  for (int32_t k = 0; k < n && !run_.output_failed(); ++k) {
     const FolderListing::Entry& e = listing.entry(k);
     Digest& digest = digests_[static_cast<size_t>(k)];
     digest.state = kNoDigest;
@@ -145,6 +146,11 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
   }
 
   uint64_t total = process_entries(listing, shown, native);
+  if (run_.output_failed()) {
+    // A failed write ends the run: nothing more of it could be kept.
+    feed_->release_listing();
+    return total;
+  }
 
   // Sub-folders are pushed in their sorted order, each with its entry line's position.
   const int32_t depth = pending_shown_.count();
@@ -167,7 +173,7 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
   // The folder's TOTAL is known only after its sub-folders: hold its place.
   const ReportPosition total_at = report.reserve_total();
   const int32_t end = pending_shown_.count();
-  for (int32_t j = depth; j < end; ++j) {
+  for (int32_t j = depth; j < end && !run_.output_failed(); ++j) {
     if (!report.saves_to_file()) run_.console->write("\n", 1);
     // Copies: the pools move when the walk below pushes onto them.
     const std::string child_shown = pending_shown_.name(j);

@@ -436,11 +436,30 @@ class FolderListing(Scratch):
             self.assertTrue(line.endswith(" bytes"))
 
     def test_report_inside_the_walked_tree(self):
-        r = self.run_tool("-d", "tree", "-s", os.path.join("tree", "inside.sha"))
-        self.assertEqual(0, r.returncode)
-        report = self.read("tree/inside.sha")
-        self.assertRegex(report, rb" [0-9a-f]{40} inside\.sha\r\n")
-        self.assertTrue(report.endswith(b"TOTAL ERRORS: %d\r\n" % TARGET.volume_errors()))
+        # The walk never lists the run's own unfinished file: a report inside the tree is listed
+        # as it stood before the run (absent the first time, the earlier report after that),
+        # and so the same whatever the threads.
+        inside = os.path.join("tree", "inside.sha")
+        r = self.run_tool("-d", "tree", "-s", inside)
+        self.assertEqual(0, r.returncode, r.stderr)
+        first = self.read(inside)
+        self.assertNotIn(b"inside.sha", first)
+        self.assertNotIn(b"quorvel-new", first)
+        self.assertTrue(first.endswith(b"TOTAL ERRORS: %d\r\n" % TARGET.volume_errors()))
+        digest = hashlib.sha1(first).hexdigest().encode()
+        reports = {}
+        for threads in (None, "2", "8"):
+            with self.subTest(threads=threads):
+                self.write(inside, first, stamp=1234567890)
+                env = {} if threads is None else {"QUORVEL_THREADS": threads}
+                r = self.run_tool("-d", "tree", "-s", inside, env=env)
+                self.assertEqual(0, r.returncode, r.stderr)
+                report = self.read(inside)
+                self.assertIn(b" " + digest + b" inside.sha\r\n", report)
+                self.assertNotIn(b"quorvel-new", report)
+                reports[threads] = report_until_volume(report)
+        self.assertEqual(reports[None], reports["2"])
+        self.assertEqual(reports[None], reports["8"])
 
     def test_write_backs_keep_the_file_length(self):
         # Sizes written back are fixed-width: the report's length is the sum of its lines.

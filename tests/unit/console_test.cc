@@ -110,3 +110,40 @@ TEST(Console, AFailedWriteIsRememberedAndLaterTextDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Console, ClearingBlanksTheWidestProgressTextOnTheLine) {
+  const struct {
+    const char* name;
+    bool terminal;
+    std::vector<std::string> progress;
+    std::string expected;
+  } cases[] = {
+      {"terminal", true, {"T:    0Mb F:  0.0%  a/long-name\r", "T:    1Mb\r"},
+       "T:    0Mb F:  0.0%  a/long-name\rT:    1Mb\r\r" + std::string(31, ' ') + "\r"},
+      {"terminal_without_progress", true, {}, ""},
+      {"redirected", false, {"T:    1Mb\r"}, "T:    1Mb\r"},
+  };
+  for (const auto& c : cases) {
+    written.clear();
+    now_ms = 1000;
+    refuse = false;
+    StdoutConsole console(StdoutConsole::Device{c.terminal, record, clock_now});
+    for (const std::string& text : c.progress) {
+      console.progress(text.data(), text.size());
+      now_ms += 100;
+    }
+    console.clear_progress();
+    console.flush();
+    EXPECT_EQ(c.expected, written) << c.name;
+    // A line written after the clearing starts on a clean line, and needs no clearing after it.
+    written.clear();
+    console.write("Error opening file x\n");
+    console.clear_progress();
+    console.flush();
+    EXPECT_EQ("Error opening file x\n", written) << c.name;
+  }
+}
+
+}  // namespace

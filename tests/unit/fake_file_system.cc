@@ -97,7 +97,9 @@ ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* v
     return ListStatus::cannot_open;
   }
   const Folder& folder = found->second;
-  if (!visitor->opened(folder.id)) return ListStatus::refused;
+  // Without an identity the folder is known by its resolved path, as the Windows backend does.
+  const bool first = folder.id.known ? visitor->opened(folder.id) : visitor->opened_at(path);
+  if (!first) return ListStatus::refused;
   DirEntry entry;
   size_t handed = 0;
   for (const std::string& name : folder.order) {

@@ -215,3 +215,41 @@ TEST(Walker, ChangeDirFailureLeavesNoTraceOfThePlaceholder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Walker, LinkBackToAnAncestorWithoutIdentityEndsByItsFinalPath) {
+  // Volumes without serials or file indexes: a link up the walk is known by where it resolves.
+  FakeFileSystem fs;
+  fs.add_file("t/real/r", "r");
+  fs.add_link("t/real/up", "t");
+  for (const char* path : {"t", "t/real"}) fs.add_folder(path).id = FileId();
+  const Walked w = walk(fs, "t");
+  EXPECT_NE(std::string::npos,
+            w.report.find(">t/real/up\r\nError listing dir:'t/real/up'\r\n" + total_line(0)));
+  EXPECT_EQ(std::string::npos, w.report.find(">t/real/up/"));
+  EXPECT_EQ(1, w.counters.errors);
+  EXPECT_EQ(1u, w.total);
+}
+
+TEST(Walker, TheRunsOwnUnfinishedFilesAreNotListed) {
+  FakeFileSystem fs;
+  fs.add_file("t/a", "a");
+  fs.add_file("t/r.sha.quorvel-new", "unfinished");
+  fs.add_file("t/sub/r.sha.quorvel-new", "another file of that name");
+  TestRun test(&fs, RunOptions());
+  UnlistedFile own;
+  own.name = "r.sha.quorvel-new";
+  ASSERT_TRUE(fs.file_id("t", &own.folder));
+  test.context().unlisted.push_back(own);
+  ProgressPrinter progress(test.context().console, &test.context().counters.megabytes_done);
+  FolderWalker walker(test.context(), &progress);
+  walker.walk("t");
+  const std::string expected =
+      ">t\r\n" + folder_line("sub", 25) + file_line("a", 1, sha1_hex("a")) + total_line(26) +
+      ">t/sub\r\n" +
+      file_line("r.sha.quorvel-new", 25, sha1_hex("another file of that name")) + total_line(25);
+  EXPECT_EQ(expected, test.report());
+}
+
+}  // namespace

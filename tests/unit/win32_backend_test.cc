@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,53 +154,76 @@ TEST(Win32FileSystem, ListingOutcomes) {
   EXPECT_EQ(a.id, b.id);
 }
 
-TEST(Win32Outputs, CreatedLockedAndEmptied) {
+TEST(Win32Outputs, NewFileIsExclusiveAndReplacesTheNameWhole) {
   ScratchDir dir;
-  const std::string path = dir.file("r.sha");
+  const std::string final_name = dir.file("r.sha");
+  const std::string temporary = dir.file("r.sha.new");
+  write_bytes(final_name, "old");
+  stdfs::create_hard_link(final_name, dir.file("snap.sha"));
   WriteHandle first, second;
-  bool created = false;
   std::string error;
-  ASSERT_EQ(CreateStatus::ok, platform_open_output(path.c_str(), &first, &created, &error));
-  EXPECT_TRUE(created);
+  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &first, &error));
   ASSERT_TRUE(platform_write_at(first, 0, "report", 6, &error));
-  // Another run asks for the same lock and is refused; other readers are not.
-  EXPECT_EQ(CreateStatus::locked, platform_open_output(path.c_str(), &second, &created, &error));
-  EXPECT_EQ("report", read_bytes(path));
-  ASSERT_TRUE(platform_close_output(first, &error));
+  // Another run is refused while the file is held; readers are not.
+  EXPECT_EQ(CreateStatus::locked, platform_create_exclusive(temporary.c_str(), &second, &error));
+  EXPECT_EQ("report", read_bytes(temporary));
+  EXPECT_EQ("old", read_bytes(final_name));
+  ASSERT_TRUE(platform_sync_output(first, &error));
+  ASSERT_TRUE(platform_replace(first, temporary.c_str(), final_name.c_str(), &error)) << error;
+  EXPECT_EQ("report", read_bytes(final_name));
+  EXPECT_EQ("old", read_bytes(dir.file("snap.sha")));  // the link is broken, not written through
+  EXPECT_FALSE(stdfs::exists(temporary));
 
-  ASSERT_EQ(CreateStatus::ok, platform_open_output(path.c_str(), &second, &created, &error));
-  EXPECT_FALSE(created);
-  EXPECT_EQ("report", read_bytes(path));  // opening never empties
-  ASSERT_TRUE(platform_truncate_output(second, &error));
-  ASSERT_TRUE(platform_close_output(second, &error));
-  EXPECT_EQ("", read_bytes(path));
-
-  platform_remove_file(path.c_str());
-  EXPECT_FALSE(stdfs::exists(path));
+  // A file no run holds is one a stopped run left.
+  write_bytes(temporary, "cut");
+  EXPECT_EQ(CreateStatus::left_over, platform_create_exclusive(temporary.c_str(), &second, &error));
+  EXPECT_EQ("cut", read_bytes(temporary));
 }
 
-TEST(Win32Outputs, DevicesAreRefusedButTheNullDeviceTakesAReport) {
+TEST(Win32Outputs, ANameOpenWithoutSharingKeepsTheNewFile) {
   ScratchDir dir;
+  const std::string final_name = dir.file("r.sha");
+  const std::string temporary = dir.file("r.sha.new");
+  write_bytes(final_name, "old");
+  // The C runtime opens a file without sharing its deletion, as many programs do.
+  auto held = std::make_unique<std::ifstream>(final_name, std::ios::binary);
+  ASSERT_TRUE(held->is_open());
+  WriteHandle handle;
+  std::string error;
+  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &handle, &error));
+  ASSERT_TRUE(platform_write_at(handle, 0, "new", 3, &error));
+  EXPECT_FALSE(platform_replace(handle, temporary.c_str(), final_name.c_str(), &error));
+  EXPECT_FALSE(error.empty());
+  held.reset();
+  EXPECT_EQ("old", read_bytes(final_name));
+  EXPECT_EQ("new", read_bytes(temporary));
+}
+
+TEST(Win32Outputs, WhatNamesLeadTo) {
+  ScratchDir dir;
+  write_bytes(dir.file("old.sha"), "x");
+  write_bytes(dir.file("ro.sha"), "x");
+  stdfs::permissions(dir.file("ro.sha"), stdfs::perms::owner_write, stdfs::perm_options::remove);
   const struct {
     std::string path;
-    CreateStatus status;
+    OutputPlace place;
   } cases[] = {
-      {"aux", CreateStatus::not_a_file}, {"COM1", CreateStatus::not_a_file},
-      {"con", CreateStatus::not_a_file}, {dir.root().string(), CreateStatus::not_a_file},
-      {"NUL", CreateStatus::ok},         {dir.file("nul"), CreateStatus::ok},
+      {"aux", OutputPlace::not_a_file},       {"COM1", OutputPlace::not_a_file},
+      {"con", OutputPlace::not_a_file},       {dir.root().string(), OutputPlace::not_a_file},
+      {"NUL", OutputPlace::device},           {dir.file("nul"), OutputPlace::device},
+      {dir.file("old.sha"), OutputPlace::file}, {dir.file("new.sha"), OutputPlace::missing},
+      {dir.file("ro.sha"), OutputPlace::failed},
   };
   for (const auto& c : cases) {
-    WriteHandle handle;
-    bool created = true;
-    std::string error;
-    EXPECT_EQ(c.status, platform_open_output(c.path.c_str(), &handle, &created, &error)) << c.path;
-    EXPECT_FALSE(created) << c.path;
-    if (c.status != CreateStatus::ok) continue;
-    EXPECT_TRUE(platform_truncate_output(handle, &error)) << c.path;
-    EXPECT_TRUE(platform_write_at(handle, 0, "gone", 4, &error)) << c.path;
-    EXPECT_TRUE(platform_close_output(handle, &error)) << c.path;
+    EXPECT_EQ(c.place, platform_resolve_output(c.path.c_str()).place) << c.path;
   }
-  EXPECT_TRUE(stdfs::is_empty(dir.root()));
+  stdfs::permissions(dir.file("ro.sha"), stdfs::perms::owner_write, stdfs::perm_options::add);
+  // The null device takes a report to discard it.
+  WriteHandle handle;
+  std::string error;
+  ASSERT_TRUE(platform_open_device("NUL", &handle, &error)) << error;
+  EXPECT_TRUE(platform_write_at(handle, 0, "gone", 4, &error)) << error;
+  EXPECT_TRUE(platform_close_output(handle, &error)) << error;
 }
 
 TEST(Win32Files, SameFileAndFileInFolder) {
@@ -214,21 +238,6 @@ TEST(Win32Files, SameFileAndFileInFolder) {
   EXPECT_FALSE(platform_same_file(dir.file("sub/f").c_str(), dir.file("other").c_str()));
   EXPECT_FALSE(platform_same_file(dir.file("missing").c_str(), dir.file("missing").c_str()));
 
-  const struct {
-    std::string file, folder;
-    bool below, inside;
-  } cases[] = {
-      {dir.file("sub/f"), dir.file("sub"), false, true},
-      {dir.file("sub/deeper/g"), dir.file("sub"), false, false},
-      {dir.file("sub/deeper/g"), dir.file("sub"), true, true},
-      {dir.file("other"), dir.file("sub"), true, false},
-      {dir.file("sub"), root, true, false},  // a folder is no file
-      {dir.file("missing"), root, true, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.inside, platform_file_may_be_listed(c.file.c_str(), c.folder.c_str(), c.below))
-        << c.file << " in " << c.folder << (c.below ? " or below" : "");
-  }
 }
 
 }  // namespace
