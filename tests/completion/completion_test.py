@@ -19,7 +19,7 @@ COMPLETION = None  # the folder of the completion files
 CANDIDATES = r'''
 source "$COMPLETION/quorvel"; source "$COMPLETION/quorvel-verify"
 COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-spec=$(complete -p "$1"); fn=${spec#*-F }; fn=${fn%% *}
+registered=$(complete -p "$1"); fn=${registered#*-F }; fn=${fn%% *}
 "$fn" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
 printf '%s\n' "${COMPREPLY[@]}"
 '''
