@@ -25,8 +25,8 @@ const char* label(Status status) {
 
 }  // namespace
 
-FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet)
-    : console_(console), all_(all), quiet_(quiet) {}
+FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent)
+    : console_(console), all_(all), quiet_(quiet || silent), silent_(silent) {}
 
 void FindingPrinter::clear_progress() {
   if (!progress_shown_) return;
@@ -75,7 +75,7 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
 
 void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_files,
                               uint64_t total_bytes) {
-  if (!console_->is_terminal()) return;
+  if (silent_ || !console_->is_terminal()) return;
   char text[160];
   std::snprintf(
       text, sizeof text, "checked %llu of %llu files, %.0f of %.0f MB\r",
@@ -92,6 +92,7 @@ void FindingPrinter::note(const std::string& text) {
 }
 
 void FindingPrinter::summary(bool folders) {
+  if (silent_) return;
   clear_progress();
   const Counts& c = counts_;
   char text[400];

@@ -30,8 +30,8 @@ struct Counts {
 
 class FindingPrinter {
  public:
-  // `all`: OK lines too; `quiet`: the summary alone.
-  FindingPrinter(Console* console, bool all, bool quiet);
+  // `all`: OK lines too; `quiet`: the summary alone; `silent`: nothing at all, counts only.
+  FindingPrinter(Console* console, bool all, bool quiet, bool silent = false);
   // Counts it and prints its line; a folder's path is shown with `separator` after it.
   void print(const Finding& finding, Subject subject, char separator = '/');
   // A line said once, before the summary (the time-zone note).
@@ -50,7 +50,7 @@ class FindingPrinter {
   void clear_progress();
 
   Console* console_;
-  bool all_, quiet_;
+  bool all_, quiet_, silent_;
   bool progress_shown_ = false;
   Counts counts_, folder_counts_;
   uint64_t legacy_partial_ = 0;

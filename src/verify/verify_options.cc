@@ -8,7 +8,7 @@ namespace verify {
 
 const char kVerifyUsage[] =
     "Usage: quorvel-verify [--root DIR | --against NEWER] [--threads N] [--all] [--quiet]\n"
-    "                      [--codepage CP] REPORT\n"
+    "                      [--status] [--codepage CP] REPORT\n"
     "Checks the tree that REPORT (a report of quorvel) describes and prints one line per\n"
     "finding: CHANGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with --all),\n"
     "then a summary. Exit status: 0 all intact, 1 differences found, 2 unusable report or\n"
@@ -19,6 +19,7 @@ const char kVerifyUsage[] =
     "  --threads N      digest workers (default: one per hardware thread)\n"
     "  --all            print OK lines too\n"
     "  --quiet          print only the summary\n"
+    "  --status         print nothing; the exit status alone tells\n"
     "  --codepage CP    the report's names are in Windows code page CP (e.g. 1252)\n"
     "  --help           this text\n"
     "  --version        the version\n";
@@ -84,6 +85,8 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       out->all = true;
     } else if (name == "--quiet") {
       out->quiet = true;
+    } else if (name == "--status") {
+      out->status = true;
     } else if (name == "--root") {
       if (value.empty()) {
         *error = "option '--root' needs a folder";

@@ -14,6 +14,7 @@ struct VerifyOptions {
   unsigned code_page = 0;  // 0: names as they stand
   bool all = false;
   bool quiet = false;
+  bool status = false;  // --status: nothing printed, the exit status alone tells
 };
 
 enum class ParseOutcome { run, help, version, bad };

@@ -161,7 +161,7 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
     shown = path;
   }
   DiskTree disk(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, disk, pool, out);
   checker.check_single(single, env.fs->native_path(folder), name, shown);
@@ -173,7 +173,7 @@ int verify_single_against(const VerifyOptions& options, const VerifyEnvironment&
                           const Common& common, const report::SingleReport& single,
                           const report::SingleReport& newer) {
   DiskTree unused(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, unused, pool, out);
   checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
@@ -189,7 +189,7 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
                    const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
   if (!second.ok) return 2;
-  FindingPrinter out(env.console, options.all, options.quiet);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
   Checker checker(common.setup, tree, pool, out);
@@ -214,7 +214,8 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
     env.error_line(against_name + ": the report changed while it was checked");
     return 2;
   }
-  if (!checker.start_exists() && against_name.empty()) {
+  // The hint goes with exit status 1, which --status leaves to speak for itself.
+  if (!checker.start_exists() && against_name.empty() && !options.status) {
     std::string text =
         std::string(kTool) + ": the start folder '" + shown_start + "' does not exist";
     if (options.root.empty()) {

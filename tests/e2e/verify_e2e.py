@@ -140,6 +140,52 @@ class Findings(Scratch):
         self.change_tree()
         self.assertEqual((1, self.expected()[-1:], ""), self.verify("--quiet", report))
 
+    def test_status_prints_nothing_but_tells_by_its_exit_status(self):
+        self.make_tree()
+        report = self.report()
+        self.write("not_a_report.sha", b"hello\n")
+        intact = (0, [], "")
+        changed = (1, [], "")
+        cases = [
+            # name, options, change made before the check, (exit status, lines, standard error)
+            ("intact tree", ["--status"], None, intact),
+            ("--all does not bring the OK lines back", ["--status", "--all"], None, intact),
+            ("--quiet does not bring the summary back", ["--quiet", "--status"], None, intact),
+            ("every kind of change", ["--status"], self.change_tree, changed),
+            ("one worker", ["--status", "--threads", "1"], None, changed),
+            ("against a newer report", ["--status", "--against", "new.sha"], None, changed),
+            ("start folder gone: no hint about --root", ["--status"],
+             lambda: shutil.move(self.path("t"), self.path("moved")), changed),
+            ("the tree moved and --root finds it", ["--status", "--root", "moved"], None, changed),
+            ("an unusable report still says why", ["--status"], "not_a_report.sha",
+             (2, [], "not_a_report.sha:1: ")),
+        ]
+        for name, options, change, expected in cases:
+            with self.subTest(name):
+                target = report
+                if isinstance(change, str):
+                    target = change
+                elif change is not None:
+                    change()
+                if "--against" in options and not os.path.exists(self.path("new.sha")):
+                    os.remove(self.path("t", "empty"))  # a FIFO: a fresh report cannot digest it
+                    self.report(name="new.sha")
+                code, lines, err = self.verify(*options, target)
+                self.assertEqual(expected[:2], (code, lines), err)
+                if expected[2]:
+                    self.assertTrue(err.startswith(expected[2]), err)
+                else:
+                    self.assertEqual("", err)
+                self.assertIsNone(self.folders)
+
+    def test_status_draws_no_progress_line_on_a_terminal(self):
+        if VERIFY.is_windows:
+            self.skipTest("a pseudo-terminal is a POSIX console")
+        self.write("t/big.bin", b"\x5a" * (64 << 20))
+        report = self.report()
+        self.write("t/big.bin", b"\x5b" * (64 << 20))
+        self.assertEqual((1, b"", b""), VERIFY.run_on_terminal(["--status", report], cwd=self.dir))
+
     def test_against_a_newer_report(self):
         self.make_tree()
         old = self.report(name="old.sha")
