@@ -86,7 +86,8 @@ class OptionTables(unittest.TestCase):
             usage, effect = re.split(r"\s{2,}", line, maxsplit=1)
             expected[usage.replace("quorvel ", "", 1).replace(" [options]", "")] = effect
         for tag, effect in re.findall(r"^\| `(.+?)` \| (.+) \|$", readme, re.M):
-            expected[tag] = effect
+            # Code spans are the README's bold: the words are what must agree.
+            expected[tag] = effect.replace("`", "")
         page = sections(os.path.join(MAN, "quorvel.1"))
         found = tagged(page["MODES"]) | tagged(page["OPTIONS"])
         self.assertEqual(expected, found)
