@@ -31,9 +31,8 @@ bool is_earlier_report(const std::string& path) {
 
 bool is_earlier_timing_log(const std::string& path) {
   TimingLogCheck check;
-  const bool read = platform_read_file(path.c_str(), [&check](const char* data, size_t size) {
-    return check.feed(data, size);
-  });
+  const bool read = platform_read_file(
+      path.c_str(), [&check](const char* data, size_t size) { return check.feed(data, size); });
   return read && check.whole();
 }
 
@@ -41,6 +40,13 @@ bool check_output(const CommandLine& command, Output* output) {
   const std::string quoted = "'" + output->name + "'";
   output->target = platform_resolve_output(output->name.c_str());
   const OutputTarget& target = output->target;
+  // A run's new file is that run's until it is moved over its name: never a name to write.
+  if (OutputFile::is_temporary_name(output->name) ||
+      (target.place == OutputPlace::file && OutputFile::is_temporary_name(target.path))) {
+    refuse(quoted + " is the unfinished file of a run, not a place for " + output->what() +
+           "; choose another name with -s");
+    return false;
+  }
   switch (target.place) {
     case OutputPlace::failed:
       refuse("cannot create " + std::string(output->what()) + " " + quoted + ": " + target.error);
@@ -64,8 +70,8 @@ bool check_output(const CommandLine& command, Output* output) {
            "; choose another name with -s");
     return false;
   }
-  const bool earlier = output->is_report ? is_earlier_report(target.path)
-                                         : is_earlier_timing_log(target.path);
+  const bool earlier =
+      output->is_report ? is_earlier_report(target.path) : is_earlier_timing_log(target.path);
   if (!earlier) {
     refuse(quoted + " is not an earlier " + (output->is_report ? "report" : "timing log") +
            " of this tool; choose another name with -s");

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "output_safety.h"
 #include "platform/platform.h"
 #include "report/format.h"
 #include "report/progress_printer.h"
 #include "report/report_layout.h"
 #include "report/report_writer.h"
 #include "walk/file_digest.h"
-#include "output_safety.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::string create_failure(const OpenOutput& out, CreateStatus status, const std
     case CreateStatus::failed: break;
     case CreateStatus::locked: return head + "another run is writing it";
     case CreateStatus::left_over:
-      return head + "'" + out.output.shown_temporary() + "' was left by a run that did not finish; remove it";
+      return head + "'" + out.output.shown_temporary() +
+             "' was left by a run that did not finish; remove it";
   }
   return head + reason;
 }
@@ -51,7 +52,8 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
     refuse("writing the report to the console failed");
     return false;
   }
-  bool written = true;
+  // The report goes first; once one output could not be put in place the rest stay as they
+  // were (their new files go when the run ends), so the two never come from different runs.
   for (const OpenOutput& out : outputs) {
     std::string reason;
     if (!out.wanted) continue;
@@ -61,16 +63,14 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
       case OutputFile::CloseStatus::write_failed:
         refuse("writing " + std::string(out.output.what()) + " '" + out.output.name +
                "' failed: " + reason);
-        written = false;
-        break;
+        return false;
       case OutputFile::CloseStatus::not_replaced:
         refuse("cannot replace " + std::string(out.output.what()) + " '" + out.output.name +
                "': " + reason + "; the new one is kept as '" + kept + "'");
-        written = false;
-        break;
+        return false;
     }
   }
-  return written;
+  return true;
 }
 
 void single_file_run(RunContext& run, const std::string& target_path) {

@@ -3,6 +3,7 @@
 // of the current directory never change what is read.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -245,6 +246,9 @@ void platform_prepare_process() {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit fails the write (EFBIG), which the run reports and cleans up after, instead
+  // of killing it with its new files left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 uint32_t platform_millis() {
@@ -539,6 +543,13 @@ int platform_remove_on_signal(const char* path) {
     return k;
   }
   return -1;
+}
+
+void platform_hold_signals(bool hold) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 void platform_keep_on_signal(int slot) {

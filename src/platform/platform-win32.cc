@@ -806,6 +806,11 @@ int platform_remove_on_signal(const char* path) {
   return -1;
 }
 
+void platform_hold_signals(bool) {
+  // The console's control handler runs on a thread of its own and reads the slots as they
+  // stand: there is no window to close.
+}
+
 void platform_keep_on_signal(int slot) {
   if (slot >= 0) g_signal_slots[slot].armed.store(false);
 }

@@ -102,6 +102,9 @@ void platform_remove_file(const char* path);
 int platform_remove_on_signal(const char* path);
 // The file at the slot is no longer this run's to remove.
 void platform_keep_on_signal(int slot);
+// Holds back (or lets through again) the signals that end a run, so that a file is never made
+// without being armed for removal.
+void platform_hold_signals(bool hold);
 
 // The last name of a path (after its last separator).
 std::string platform_file_name(const std::string& path);

@@ -11,7 +11,16 @@ constexpr size_t kFlushAt = 256 * 1024;
 
 OutputFile::~OutputFile() { abandon(); }
 
-std::string OutputFile::temporary_name(const std::string& path) { return path + ".quorvel-new"; }
+namespace {
+constexpr char kTemporarySuffix[] = ".quorvel-new";
+}
+
+std::string OutputFile::temporary_name(const std::string& path) { return path + kTemporarySuffix; }
+
+bool OutputFile::is_temporary_name(const std::string& path) {
+  const size_t n = sizeof kTemporarySuffix - 1;
+  return path.size() >= n && path.compare(path.size() - n, n, kTemporarySuffix) == 0;
+}
 
 CreateStatus OutputFile::begin(const std::string& path, bool device, std::string* error) {
   abandon();
@@ -27,10 +36,15 @@ CreateStatus OutputFile::begin(const std::string& path, bool device, std::string
     }
   } else {
     const std::string temporary = temporary_name(path);
+    // A signal between making the file and arming its removal would leave it behind.
+    platform_hold_signals(true);
     const CreateStatus status = platform_create_exclusive(temporary.c_str(), &handle_, error);
+    if (status == CreateStatus::ok) {
+      temporary_ = temporary;
+      signal_slot_ = platform_remove_on_signal(temporary_.c_str());
+    }
+    platform_hold_signals(false);
     if (status != CreateStatus::ok) return status;
-    temporary_ = temporary;
-    signal_slot_ = platform_remove_on_signal(temporary_.c_str());
   }
   open_ = true;
   finished_ = false;

@@ -20,6 +20,8 @@ class OutputFile {
 
   // The new file written beside `path` until the run ends.
   static std::string temporary_name(const std::string& path);
+  // Whether `path` is named as a run's new file is.
+  static bool is_temporary_name(const std::string& path);
 
   // Starts the output for `path` (links already followed): its new file is created
   // exclusively, which keeps every other run from writing the same output; `path` itself is

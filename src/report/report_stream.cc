@@ -509,6 +509,12 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
       }
       if (!e.folder && !seen_file) any_exact = false;  // the files begin their own order
       seen_file = seen_file || !e.folder;
+      // A name the writer can never show: a path of its own, or a folder's own dots.
+      if (e.name == "." || e.name == ".." || e.name.find('/') != std::string_view::npos ||
+          (separator_ == '\\' && e.name.find('\\') != std::string_view::npos)) {
+        fail_here("the name '" + std::string(e.name) + "' is no name a folder lists");
+        return StreamStep::bad;
+      }
       BlockEntry entry;
       entry.name = std::string(e.name);
       entry.folder = e.folder;

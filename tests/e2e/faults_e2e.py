@@ -628,6 +628,11 @@ class Replacing(Faults):
         try:
             self.refused_exactly(self.run_tool("-d", "t", "-s", "r.sha", timeout=30),
                                  "quorvel: cannot create the report 'r.sha': another run is writing it")
+            # Nor may its new file be taken for an earlier report and written over.
+            self.refused_exactly(
+                self.run_tool("-d", "t", "-s", "r.sha.quorvel-new", timeout=30),
+                "quorvel: 'r.sha.quorvel-new' is the unfinished file of a run, not a place for "
+                "the report; choose another name with -s")
         finally:
             p.send_signal(signal.SIGCONT)
         _, err = p.communicate(timeout=120)
@@ -681,7 +686,9 @@ class Replacing(Faults):
         limit = 100 * 1024
 
         def small_disk():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # As a shell starts it: the limit's signal would end the run unless it ignores it.
+            # (Wine's own process needs it ignored.)
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if TARGET.emulator else signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         self.keep()

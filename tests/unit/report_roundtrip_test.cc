@@ -65,6 +65,8 @@ std::string random_name(Dice& dice) {
   std::string name;
   const uint32_t length = 1 + dice.below(12);
   for (uint32_t i = 0; i < length; ++i) name.push_back(kBytes[dice.below(kBytes.size())]);
+  // A folder lists neither itself nor its parent.
+  if (name == "." || name == "..") name += "x";
   return name;
 }
 
