@@ -174,5 +174,12 @@ class FileSystem {
   virtual void volume_space(const std::string& start, VolumeSpace* space) = 0;
 };
 
+// The separator `fs` joins shown paths with: '/' on POSIX, '\\' on Windows.
+inline char shown_separator(FileSystem& fs) {
+  std::string joined;
+  fs.join_shown(&joined, "a", "b");
+  return joined.size() == 3 ? joined[1] : '/';
+}
+
 // The backend of the OS this build is for.
 std::unique_ptr<FileSystem> make_native_file_system();

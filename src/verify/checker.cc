@@ -53,9 +53,7 @@ bool lists_entries(FolderFound state) {
 
 Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out)
     : setup_(setup), tree_(tree), pool_(pool), out_(out) {
-  std::string joined;
-  setup_.fs->join_shown(&joined, "a", "b");
-  if (joined.size() == 3) separator_ = joined[1];
+  separator_ = shown_separator(*setup_.fs);
 }
 
 // --- Names ---------------------------------------------------------------------------------------

@@ -91,9 +91,7 @@ int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) 
 // The report and its timing log as they stand now, where every link leads: a tree that holds
 // them does not list them as findings.
 std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
-  std::string joined;
-  fs.join_shown(&joined, "a", "b");
-  const char* separators = joined.size() == 3 && joined[1] == '\\' ? "/\\" : "/";
+  const char* separators = shown_separator(fs) == '\\' ? "/\\" : "/";
   std::vector<SkipFile> out;
   for (const std::string& name : {report, report + ".t"}) {
     NativePath final;
@@ -143,9 +141,7 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
                           const Common& common, const report::SingleReport& single) {
   const std::string path = common.local(single.path);
   // The local separator, as the file system joins a name to a folder.
-  std::string joined;
-  env.fs->join_shown(&joined, "a", "b");
-  const char local_sep = joined.size() == 3 ? joined[1] : '/';
+  const char local_sep = shown_separator(*env.fs);
   // A report made on Windows separates with either; one made here only with this system's. A
   // path with backslashes and no slash, checked elsewhere (--root), is taken for a Windows one.
   const bool any_sep = windows_path(path) || local_sep == '\\' ||
