@@ -49,7 +49,7 @@ CurrentEntry CurrentFolder::entry(int32_t k) const {
   if (e.native >= 0) c.native_name = listing.natives.name(e.native);
   c.folder = listing.is_folder(k);
   c.regular = listing.is_readable_file(k);
-  c.has_size = (e.flags & kHasSize) != 0;
+  c.has_size = (e.flags & kNoSize) == 0;
   c.kind_unknown = (e.flags & kKindUnknown) != 0;
   c.size = e.size;
   c.date.year = e.year;
@@ -76,7 +76,6 @@ void DiskTree::list(const std::string& place, CurrentFolder* out) {
   out->clear();
   lister_.list(place, &out->listing);
   const FolderListing& listing = out->listing;
-  for (FolderListing::Entry& e : out->listing.entries) e.flags |= CurrentFolder::kHasSize;
   out->state = state_of(listing.status);
   if (out->state == FolderFound::unlistable || out->state == FolderFound::stopped_midway) {
     out->reason = listing.error != 0 ? fs_.error_text(listing.error) : "it is not a folder";
@@ -117,7 +116,7 @@ void add_to_listing(const report::BlockEntry& e, CurrentFolder* out) {
   }
   if (failed && !full) stored.flags |= CurrentFolder::kKindUnknown;
   if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
-  if (full) stored.flags |= CurrentFolder::kHasSize;
+  if (!full) stored.flags |= CurrentFolder::kNoSize;
   const int32_t k = listing.names.count();
   listing.names.append(e.name.c_str(), e.name.size(), nullptr, 0);
   listing.entries.push_back(stored);

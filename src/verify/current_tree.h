@@ -32,9 +32,9 @@ struct CurrentEntry {
 // One folder as a fresh report would list it, kept in the writer's own compact form: a folder
 // of a million files costs what it costs the writer.
 struct CurrentFolder {
-  // Flags of its own beside the listing's: the entry's size and date are known; a newer
-  // report's line cannot tell whether it was a regular file.
-  static constexpr uint8_t kHasSize = 0x80;
+  // Flags of its own beside the listing's: a newer report's line has no size or date (-t); it
+  // cannot tell whether it was a regular file.
+  static constexpr uint8_t kNoSize = 0x80;
   static constexpr uint8_t kKindUnknown = 0x40;
 
   FolderFound state = FolderFound::listed;  // listed, unlistable, listed_already, stopped_midway

@@ -42,8 +42,6 @@ class FindingPrinter {
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
   // The file counts, and for a folder report (`folders`) the folder counts and the legacy note.
   void summary(bool folders);
-  const Counts& counts() const { return counts_; }
-  const Counts& folder_counts() const { return folder_counts_; }
   bool all_ok() const { return counts_.all_ok() && folder_counts_.all_ok(); }
 
  private:

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/run.h"
+
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
@@ -117,4 +119,11 @@ const std::vector<DigestVector>& digest_vectors() {
     return out;
   }();
   return vectors;
+}
+
+std::string make_report(FileSystem& files, const std::string& start, RunOptions options) {
+  TestRun run(&files, options);
+  run.context().report->header();
+  run_folder_tree(run.context(), start, 0);
+  return run.report();
 }

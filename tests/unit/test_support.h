@@ -53,6 +53,9 @@ class TestRun {
   void close();
 };
 
+// The report of a folder run over `fs` from `start`, as the driver writes it.
+std::string make_report(FileSystem& fs, const std::string& start, RunOptions options = {});
+
 // Test vectors shared with the end-to-end suite (tests/data/digest_vectors.txt): a message
 // described by a length and a pattern, and its SHA-1 and legacy digests.
 struct DigestVector {

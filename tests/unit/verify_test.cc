@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string make_report(FakeFileSystem& fs, const std::string& start, RunOptions options = {}) {
-  TestRun run(&fs, options);
-  run.context().report->header();
-  run_folder_tree(run.context(), start, 0);
-  return run.report();
-}
-
 struct Checked {
   int status;
   std::string out;
