@@ -2,7 +2,9 @@
 // space, the elapsed time and the error total.
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/platform.h"
 #include "report/progress_printer.h"
 #include "run.h"
 #include "walk/digest_pipeline.h"
@@ -22,7 +24,19 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
   // With several threads the listings and digests are made ahead of the report, which still
   // takes them in walk order; with one, the walk makes each itself when it needs it.
   std::unique_ptr<DigestPipeline> pipeline;
-  if (run.threads > 1) pipeline = std::make_unique<DigestPipeline>(run, &progress, run.threads);
+  if (run.threads > 1) {
+    pipeline = std::make_unique<DigestPipeline>(run, &progress, run.threads);
+    const unsigned started = pipeline->workers();
+    if (!pipeline->start(run.fs->native_path(target_path))) pipeline.reset();
+    // Threads or buffers that cannot be had mean fewer workers, down to the walk on its own:
+    // the same report either way, and the user told once.
+    const unsigned usable = pipeline != nullptr ? started : 1;
+    if (usable < run.threads) {
+      platform_error_line("quorvel: " + std::to_string(usable) + " of the " +
+                          std::to_string(run.threads) + " worker threads asked for could be " +
+                          "started; the run goes on with " + std::to_string(usable));
+    }
+  }
   uint64_t total = 0;
   {
     FolderWalker walker(run, &progress, pipeline.get());

@@ -72,9 +72,31 @@ std::vector<CurrentEntry> CurrentFolder::folders() const {
   return out;
 }
 
+void DiskTree::list_ahead(engine::Engine* engine, const std::string& start, bool recursive) {
+  if (engine != nullptr && engine->plan(start, recursive, nullptr, nullptr)) engine_ = engine;
+}
+
+void DiskTree::take_ahead(const std::string& place, FolderListing* out) {
+  while (engine_ != nullptr) {
+    engine::ListedFolder* folder = engine_->take_listing();
+    if (folder == nullptr) break;
+    const bool wanted = folder->native == place;
+    if (wanted) std::swap(*out, folder->listing);
+    engine_->release_listing();
+    if (wanted) return;
+  }
+  // The walk's order has passed it by: a check never asks so, but the tree is still listed.
+  engine_ = nullptr;
+  lister_.list(place, out);
+}
+
 void DiskTree::list(const std::string& place, CurrentFolder* out) {
   out->clear();
-  lister_.list(place, &out->listing);
+  if (engine_ != nullptr) {
+    take_ahead(place, &out->listing);
+  } else {
+    lister_.list(place, &out->listing);
+  }
   const FolderListing& listing = out->listing;
   out->state = state_of(listing.status);
   if (out->state == FolderFound::unlistable || out->state == FolderFound::stopped_midway) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
 #include "verify/decision.h"
@@ -67,6 +68,11 @@ class CurrentTree {
   // After the walk: reads what is left (a newer report's summary); false with problem() when
   // anything but the end is left.
   virtual bool finish() { return true; }
+  // Lets the tree be listed ahead of the check on `engine`'s workers, in the walk's order from
+  // `start`, before the first list(). The engine must outlive every later list().
+  virtual void list_ahead(engine::Engine* engine, const std::string& start, bool recursive) {
+    (void)engine, (void)start, (void)recursive;
+  }
 };
 
 // The folders on disk, through the same lister as the writer: a folder met again through a
@@ -78,11 +84,16 @@ class DiskTree : public CurrentTree {
   std::string child_place(const std::string& folder, const CurrentEntry& entry) override;
   bool reads_files() const override { return true; }
   const std::string& problem() const override { return problem_; }
+  void list_ahead(engine::Engine* engine, const std::string& start, bool recursive) override;
 
  private:
+  // The listing of `place` from the engine: the check asks for the walk's folders in its
+  // order, passing over those it has no use for.
+  void take_ahead(const std::string& place, FolderListing* out);
+
   FileSystem& fs_;
   FolderLister lister_;
-  FolderListing listing_;
+  engine::Engine* engine_ = nullptr;  // listing ahead, once set
   std::string problem_;
 };
 

@@ -188,6 +188,8 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   FindingPrinter out(env.console, options.all, options.quiet, options.status);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
+  // Names met through their native form may meet their folders out of the walk's order.
+  if (common.code_page == nullptr) tree.list_ahead(pool.engine(), start_place, recursive);
   Checker checker(common.setup, tree, pool, out);
   if (!checker.check_folders(*second.stream, start_place, shown_start, recursive) ||
       !tree.finish()) {

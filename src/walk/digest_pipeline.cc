@@ -1,22 +1,17 @@
-// The digest pipeline: planner, workers and the report side's end of both queues.
+// The digest pipeline on the engine: the planner's hook queues jobs, workers digest them with
+// their own buffers, and the report side takes the results in order.
 #include "digest_pipeline.h"
 
-#include <chrono>
-#include <cstddef>
-
+#include "digest/reading_plan.h"
 #include "file_digest.h"
 
 namespace {
 
 // How often a terminal's progress line is refreshed while the walk waits for a file.
-constexpr std::chrono::milliseconds kLiveInterval(100);
+constexpr int kLiveIntervalMs = 100;
 
-// Size from which a worker reads a file on a second thread while it hashes.
-constexpr uint64_t kReadAheadFrom = 16 * kChunkSize;
-
-// Jobs queued, and results handed back, under one taking of the lock; most a worker takes.
+// Files queued under one go while their folder is still being listed.
 constexpr size_t kQueueBatch = 32;
-constexpr uint64_t kWorkerBatch = 16;
 
 }  // namespace
 
@@ -35,302 +30,148 @@ class DigestPipeline::JobProgress : public ProgressSink {
   Job& job_;
 };
 
-DigestPipeline::DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers)
-    : DigestPipeline(run, progress, workers, Limits()) {}
+// What the live progress line needs while the report side waits for one job.
+struct DigestPipeline::Waiting {
+  DigestPipeline* pipeline;
+  const std::string* shown;
+  Job* job;
+  bool started_shown;
+};
 
 DigestPipeline::DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers,
                                const Limits& limits)
     : run_(run),
       progress_(progress),
-      worker_count_(workers < 1 ? 1 : workers),
-      limits_(limits),
       kind_(digest_kind(run.options)),
-      ring_(std::make_unique<Job[]>(limits.jobs)) {}
+      slots_(std::make_unique<Job[]>(limits.jobs)),
+      engine_(*run.fs, workers < 1 ? 1 : workers, limits) {
+  engine_.set_runner(this);
+}
 
-DigestPipeline::~DigestPipeline() { stop(); }
+DigestPipeline::~DigestPipeline() = default;
 
-void DigestPipeline::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  planner_wakes_.notify_all();
-  workers_wake_.notify_all();
-  if (planner_.joinable()) planner_.join();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+bool DigestPipeline::start(const NativePath& native) {
+  started_ = true;
+  if (engine_.workers() == 0) return false;
+  return engine_.plan(native, run_.options.recurse, &run_.unlisted, this);
 }
 
 // --- Planner ---------------------------------------------------------------------------------
 
-bool DigestPipeline::wait_for_listing_room() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // With nothing waiting to be taken the report side needs this very listing, whatever its size.
-  const auto full = [this] {
-    return !listings_.empty() &&
-           (entries_ahead_ >= limits_.entries || listings_ahead_ >= limits_.listings);
-  };
-  if (full() && !stopping_) {
-    planner_waits_.store(true);
-    planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
-    planner_waits_.store(false);
-  }
-  return !stopping_;
-}
-
-bool DigestPipeline::queue_jobs(std::vector<std::pair<NativePath, uint64_t>>* batch, bool wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  uint64_t queued = 0;
+bool DigestPipeline::queue_jobs(bool wait) {
   size_t taken = 0;
-  for (auto& item : *batch) {
-    const uint64_t size = item.second;
-    const auto full = [&] {
-      const uint64_t ahead = pushed_.load(std::memory_order_relaxed) - consumed_;
-      return ahead >= limits_.jobs ||
-             (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
-    };
-    if (full() && !stopping_) {
-      if (!wait) break;
-      // What is queued already goes to work before this thread sleeps.
-      if (queued > 0 && idle_workers_ > 0) workers_wake_.notify_all();
-      queued = 0;
-      planner_waits_.store(true);
-      planner_wakes_.wait(lock, [&] { return stopping_ || !full(); });
-      planner_waits_.store(false);
-    }
-    if (stopping_) return false;
-    const uint64_t at = pushed_.load(std::memory_order_relaxed);
-    Job& job = ring_[at % limits_.jobs];
+  for (auto& item : batch_) {
+    uint64_t number = 0;
+    if (!engine_.reserve_job(item.second, wait, &number)) break;
+    Job& job = slots_[number % engine_.job_capacity()];
     job.path = std::move(item.first);
-    job.size = size;
-    job.done.store(false, std::memory_order_relaxed);
+    job.size = item.second;
     job.opened.store(false, std::memory_order_relaxed);
     job.chunks_done.store(0, std::memory_order_relaxed);
-    pushed_.store(at + 1, std::memory_order_release);
-    bytes_ahead_ += size;
-    ++queued;
     ++taken;
   }
-  if (queued > 0 && idle_workers_ > 0) {
-    if (queued > 1) {
-      workers_wake_.notify_all();
-    } else {
-      workers_wake_.notify_one();
-    }
-  }
-  batch->erase(batch->begin(), batch->begin() + static_cast<std::ptrdiff_t>(taken));
-  return true;
+  engine_.publish_jobs();
+  const bool all = taken == batch_.size();
+  batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(taken));
+  return all || !wait;
 }
 
-void DigestPipeline::plan(NativePath start) {
-  FileSystem& fs = *run_.fs;
-  FolderLister lister(fs, &run_.unlisted);
-  // Folders still to be listed, the next one last: a folder's sub-folders go on in reverse
-  // name order, so the walk's depth-first order comes off the top.
-  NamePool stack{false};
-  stack.append(start.c_str(), start.size(), nullptr, 0);
-  while (stack.count() > 0) {
-    const NativePath native = stack.name(stack.count() - 1);
-    stack.truncate(stack.count() - 1);
-    if (!wait_for_listing_room()) return;
-    auto listing = std::make_shared<FolderListing>();
-    // Files are queued while the folder is still being listed, so that the workers start on a
-    // large folder at once, but only while there is room: the walk can free none before it has
-    // the listing. What does not fit is queued once the listing is out, waiting for room then.
-    // Queued a few at a time, so that the lock is taken once per batch, not once per file.
-    std::vector<std::pair<NativePath, uint64_t>> batch;
-    int32_t considered = 0;  // entries before this one are queued or in `batch`
-    bool room = run_.options.calc_hash;
-    const auto on_entry = [&](int32_t k) {
-      if (!room) return;
-      considered = k + 1;
-      if (!listing->is_readable_file(k)) return;
-      batch.emplace_back(listing->child_native(fs, native, k), listing->entry(k).size);
-      if (batch.size() >= kQueueBatch) {
-        if (!queue_jobs(&batch, false)) return;
-        room = batch.empty();
-      }
-    };
-    lister.list(native, listing.get(), on_entry);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      listings_.push_back(listing);
-      entries_ahead_ += static_cast<uint64_t>(listing->count());
-      ++listings_ahead_;
-      if (report_waits_.load()) report_wakes_.notify_one();
-    }
-    if (run_.options.calc_hash) {
-      for (int32_t k = considered; k < listing->count(); ++k) {
-        if (!listing->is_readable_file(k)) continue;
-        batch.emplace_back(listing->child_native(fs, native, k), listing->entry(k).size);
-        if (batch.size() >= kQueueBatch && !queue_jobs(&batch, true)) return;
-      }
-      if (!batch.empty() && !queue_jobs(&batch, true)) return;
-    }
-    if (run_.options.recurse) {
-      for (auto at = listing->folder_places.rbegin(); at != listing->folder_places.rend(); ++at) {
-        const NativePath child = listing->child_native(fs, native, *at);
-        stack.append(child.c_str(), child.size(), nullptr, 0);
-      }
-    }
+// Files are queued while the folder is still being listed, so that the workers start on a
+// large folder at once, but only while there is room: the walk can free none before it has the
+// listing. What does not fit is queued once the listing is out, waiting for room then.
+void DigestPipeline::entry_listed(const FolderListing& listing, const NativePath& folder,
+                                  int32_t k) {
+  if (!run_.options.calc_hash || !room_) return;
+  considered_ = k + 1;
+  if (!listing.is_readable_file(k)) return;
+  batch_.emplace_back(listing.child_native(*run_.fs, folder, k), listing.entry(k).size);
+  if (batch_.size() >= kQueueBatch) {
+    queue_jobs(false);
+    room_ = batch_.empty();
   }
+}
+
+bool DigestPipeline::listed(const FolderListing& listing, const NativePath& folder) {
+  bool going = true;
+  if (run_.options.calc_hash) {
+    for (int32_t k = considered_; k < listing.count() && going; ++k) {
+      if (!listing.is_readable_file(k)) continue;
+      batch_.emplace_back(listing.child_native(*run_.fs, folder, k), listing.entry(k).size);
+      if (batch_.size() >= kQueueBatch) going = queue_jobs(true);
+    }
+    if (going && !batch_.empty()) going = queue_jobs(true);
+  }
+  batch_.clear();
+  considered_ = 0;
+  room_ = true;
+  return going;
 }
 
 // --- Workers ---------------------------------------------------------------------------------
 
-void DigestPipeline::work() {
-  // One buffer for the files read on demand; the read-ahead ones only once a long file comes,
-  // so that a tree of small files costs each worker one buffer.
-  ReadBuffer buffer;
-  buffer.allocate();
-  ReadAheadBuffers buffers;
-  bool buffers_allocated = false;
-  for (;;) {
-    uint64_t first = 0, end = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const auto queued = [this] { return pushed_.load(std::memory_order_relaxed) - taken_; };
-      if (queued() == 0 && !stopping_) {
-        ++idle_workers_;
-        workers_wake_.wait(lock, [&] { return stopping_ || queued() > 0; });
-        --idle_workers_;
-      }
-      if (stopping_) return;
-      // A share of what is queued, in order, so that the lock is not taken once per tiny file;
-      // small enough that the other workers keep something to do.
-      uint64_t share = queued() / (2 * worker_count_);
-      share = share < 1 ? 1 : (share > kWorkerBatch ? kWorkerBatch : share);
-      first = taken_;
-      end = taken_ += share;
-    }
-    for (uint64_t n = first; n < end; ++n) {
-      // The slot stays this job's until the report side has taken its result.
-      Job& job = ring_[n % limits_.jobs];
-      JobProgress sink(job);
-      // Other workers already overlap reading with hashing; a reader thread of its own pays off
-      // only where a file is long enough to amortise starting it.
-      if (job.size >= kReadAheadFrom) {
-        if (!buffers_allocated) buffers.allocate();
-        buffers_allocated = true;
-        job.result = digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_, buffers,
-                                               &sink, run_.options.log_times);
-      } else {
-        job.result = digest_file(*run_.fs, job.path, std::string(), kind_, buffer.data(), &sink,
-                                 run_.options.log_times);
-      }
-      job.done.store(true);
-      // The report side checks `done` after announcing that it waits, so one of the two sees
-      // the other; the lock makes sure it is asleep before it is woken.
-      if (report_waits_.load()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        report_wakes_.notify_one();
-      }
-    }
+void DigestPipeline::run_job(uint64_t number, engine::WorkerKit& kit) {
+  // The slot stays this job's until the report side has taken its result.
+  Job& job = slots_[number % engine_.job_capacity()];
+  JobProgress sink(job);
+  const ReadingPlan plan = reading_plan(job.size, /*among_workers=*/true);
+  if (plan == ReadingPlan::read_ahead && kit.ready_ahead()) {
+    job.result = digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_, kit.ahead,
+                                           &sink, run_.options.log_times);
+  } else {
+    job.result = digest_file(*run_.fs, job.path, std::string(), kind_, kit.buffer.data(), &sink,
+                             run_.options.log_times);
   }
 }
 
 // --- Report side -----------------------------------------------------------------------------
 
 const FolderListing& DigestPipeline::take_listing(const NativePath& native) {
-  if (!planner_.joinable()) {
-    planner_ = std::thread([this, native] {
-      plan(native);
-      std::lock_guard<std::mutex> lock(mutex_);
-      planner_done_ = true;
-      report_wakes_.notify_one();
-    });
-    if (run_.options.calc_hash) {
-      for (unsigned i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work(); });
-    }
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  report_waits_.store(true);
-  report_wakes_.wait(lock, [this] { return !listings_.empty() || planner_done_; });
-  report_waits_.store(false);
-  if (listings_.empty()) {
+  // The first call names the start folder, where the planner was not set going before.
+  if (!started_) start(native);
+  const engine::ListedFolder* folder = engine_.take_listing();
+  if (folder == nullptr) {
     // The planner lists every folder the walk reaches; running out would be a bug. An empty
     // listing keeps the walk going rather than hanging it.
-    auto missing = std::make_shared<FolderListing>();
-    missing->status = ListStatus::cannot_open;
-    current_ = missing;
-    current_queued_ = false;
-    return *current_;
+    missing_.clear();
+    missing_.status = ListStatus::cannot_open;
+    return missing_;
   }
-  current_ = std::move(listings_.front());
-  current_queued_ = true;
-  listings_.pop_front();
-  return *current_;
+  return folder->listing;
 }
 
-void DigestPipeline::release_listing() {
-  publish_consumed();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (current_queued_) {
-      entries_ahead_ -= static_cast<uint64_t>(current_->count());
-      --listings_ahead_;
-    }
-    if (planner_waits_.load()) planner_wakes_.notify_one();
-  }
-  current_.reset();
-}
-
-void DigestPipeline::publish_consumed() {
-  if (unpublished_ == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  consumed_ += unpublished_;
-  bytes_ahead_ -= unpublished_bytes_;
-  unpublished_ = 0;
-  unpublished_bytes_ = 0;
-  if (planner_waits_.load()) planner_wakes_.notify_one();
-}
+void DigestPipeline::release_listing() { engine_.release_listing(); }
 
 DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderListing&,
                                          const NativePath&, int32_t) {
-  Job& job = ring_[next_result_ % limits_.jobs];
-  // The walk can ask for a file of a listing before the planner has queued it: until then the
-  // slot still holds an older job.
-  const auto ready = [&] {
-    return next_result_ < pushed_.load(std::memory_order_acquire) && job.done.load();
-  };
-  if (!ready()) {
-    // Room for the planner first: it may be waiting for it to queue this very file.
-    publish_consumed();
+  Job& job = slots_[next_result_ % engine_.job_capacity()];
+  if (!engine_.job_done(next_result_)) {
     const bool live = progress_ != nullptr && run_.console->is_terminal();
-    bool started_shown = false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    report_waits_.store(true);
-    while (!ready()) {
-      if (!live) {
-        report_wakes_.wait(lock, ready);
-      } else if (!report_wakes_.wait_for(lock, kLiveInterval, ready)) {
-        lock.unlock();
-        show_live_progress(shown, job, &started_shown);
-        lock.lock();
-      }
-    }
-    report_waits_.store(false);
+    Waiting waiting{this, &shown, &job, false};
+    engine_.wait_job(next_result_, live ? &DigestPipeline::show_live_progress : nullptr, &waiting,
+                     kLiveIntervalMs);
   }
   const DigestResult result = job.result;
   job.path.clear();
+  engine_.job_taken(job.size);
   ++next_result_;
-  ++unpublished_;
-  unpublished_bytes_ += job.size;
-  if (unpublished_ >= kQueueBatch || planner_waits_.load()) publish_consumed();
   replay_progress(shown, result);
   return result;
 }
 
-void DigestPipeline::show_live_progress(const std::string& shown, Job& job, bool* started_shown) {
+void DigestPipeline::show_live_progress(void* context) {
+  Waiting& w = *static_cast<Waiting*>(context);
+  DigestPipeline& self = *w.pipeline;
   // Not queued yet: the slot is not this file's.
-  if (next_result_ >= pushed_.load(std::memory_order_acquire)) return;
-  if (!job.opened.load(std::memory_order_relaxed)) return;
-  if (!*started_shown) {
-    progress_->file_started(shown, kind_);
-    *started_shown = true;
+  if (!self.engine_.job_published(self.next_result_)) return;
+  if (!w.job->opened.load(std::memory_order_relaxed)) return;
+  if (!w.started_shown) {
+    self.progress_->file_started(*w.shown, self.kind_);
+    w.started_shown = true;
   }
-  const uint64_t chunks = job.chunks_done.load(std::memory_order_relaxed);
-  if (chunks > 0 && job.size > 0) progress_->chunk_done((chunks - 1) * kChunkSize, job.size, kind_);
+  const uint64_t chunks = w.job->chunks_done.load(std::memory_order_relaxed);
+  if (chunks > 0 && w.job->size > 0) {
+    self.progress_->chunk_done((chunks - 1) * kChunkSize, w.job->size, self.kind_);
+  }
 }
 
 // The lines the file's own reading would have shown: its start, then one per full chunk hashed.

@@ -4,6 +4,7 @@
 void FolderListing::clear() {
   status = ListStatus::complete;
   error = 0;
+  identity = Identity();
   names.reset();
   natives.reset();
   entries.clear();
@@ -18,18 +19,31 @@ NativePath FolderListing::child_native(FileSystem& fs, const NativePath& folder,
   return fs.native_child(folder, e);
 }
 
+void FolderListing::refuse() {
+  const Identity kept = identity;
+  clear();
+  identity = kept;
+  status = ListStatus::refused;
+}
+
+// With `admitting` null the folder is listed whatever came before, and its identity recorded.
 class FolderLister::Visitor : public FolderVisitor {
  public:
-  Visitor(FolderLister* lister, const NativePath& native, FolderListing* out,
-          const std::function<void(int32_t)>& on_entry)
-      : lister_(lister), native_(native), out_(out), on_entry_(on_entry) {}
+  Visitor(const FolderLister* lister, FolderLister* admitting, const NativePath& native,
+          FolderListing* out, const std::function<void(int32_t)>* on_entry)
+      : lister_(lister), admitting_(admitting), native_(native), out_(out), on_entry_(on_entry) {}
 
   bool opened(const FileId& id) override {
     if (lister_->holds_unlisted(id)) folder_ = id;
-    return lister_->first_visit(id, native_);
+    out_->identity.met = true;
+    out_->identity.id = id;
+    return admitting_ == nullptr || admitting_->first_visit(id, native_);
   }
   bool opened_at(const std::string& final_path) override {
-    return lister_->visited_paths_.insert(final_path).second;
+    out_->identity.met = true;
+    out_->identity.by_path = true;
+    out_->identity.final_path = final_path;
+    return admitting_ == nullptr || admitting_->visited_paths_.insert(final_path).second;
   }
   void failed(int system_error) override { out_->error = system_error; }
 
@@ -57,14 +71,15 @@ class FolderLister::Visitor : public FolderVisitor {
     out_->names.append(e.name.c_str(), e.name.size(), nullptr, 0);
     out_->entries.push_back(stored);
     (stored.flags & FolderListing::kFolder ? out_->folder_places : out_->file_places).push_back(k);
-    if (on_entry_) on_entry_(k);
+    if (on_entry_ != nullptr && *on_entry_) (*on_entry_)(k);
   }
 
  private:
-  FolderLister* lister_;
+  const FolderLister* lister_;
+  FolderLister* admitting_;
   const NativePath& native_;
   FolderListing* out_;
-  const std::function<void(int32_t)>& on_entry_;
+  const std::function<void(int32_t)>* on_entry_;  // null or empty: nobody is told
   FileId folder_;  // known only for a folder that holds an unlisted file
 };
 
@@ -91,14 +106,35 @@ bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
   return visited_paths_.insert(native).second;
 }
 
-void FolderLister::list(const NativePath& native, FolderListing* out,
-                        const std::function<void(int32_t)>& on_entry) {
-  out->clear();
-  Visitor visitor(this, native, out, on_entry);
-  out->status = fs_.list_folder(native, &visitor);
+void FolderLister::sort_places(FolderListing* out) const {
   for (std::vector<int32_t>* places : {&out->folder_places, &out->file_places}) {
     if (places->size() > 1) {
       sort_name_index(out->names, places->data(), 0, static_cast<int32_t>(places->size()) - 1);
     }
   }
+}
+
+void FolderLister::list(const NativePath& native, FolderListing* out,
+                        const std::function<void(int32_t)>& on_entry) {
+  out->clear();
+  Visitor visitor(this, this, native, out, &on_entry);
+  out->status = fs_.list_folder(native, &visitor);
+  sort_places(out);
+}
+
+void FolderLister::list_ahead(const NativePath& native, FolderListing* out) const {
+  out->clear();
+  Visitor visitor(this, nullptr, native, out, nullptr);
+  out->status = fs_.list_folder(native, &visitor);
+  sort_places(out);
+}
+
+bool FolderLister::admit(const NativePath& native, FolderListing* listing) {
+  // A folder that could not be opened was never asked about, by list() either.
+  if (!listing->identity.met) return true;
+  const FolderListing::Identity& identity = listing->identity;
+  const bool first = identity.by_path ? visited_paths_.insert(identity.final_path).second
+                                      : first_visit(identity.id, native);
+  if (!first) listing->refuse();
+  return first;
 }

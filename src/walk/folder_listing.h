@@ -28,8 +28,17 @@ struct FolderListing {
     kNotInCodePage = 4,
   };
 
+  // What a listing made ahead of the walk records of its folder, for its admission later.
+  struct Identity {
+    bool met = false;        // the folder was opened and its identity asked for
+    FileId id;
+    bool by_path = false;    // the volume gives no identity: the final path stands in
+    std::string final_path;  // by_path only
+  };
+
   ListStatus status = ListStatus::complete;
   int error = 0;  // the system's error code of a listing that failed
+  Identity identity;
   NamePool names{false};
   NamePool natives{false};
   std::vector<Entry> entries;
@@ -50,6 +59,8 @@ struct FolderListing {
   }
   // Native path of entry k of this folder, which is at `folder`.
   NativePath child_native(FileSystem& fs, const NativePath& folder, int32_t k) const;
+  // What a listing refused as met before holds: nothing.
+  void refuse();
 };
 
 class FolderLister {
@@ -63,9 +74,17 @@ class FolderLister {
   void list(const NativePath& native, FolderListing* out,
             const std::function<void(int32_t)>& on_entry = nullptr);
 
+  // The same listing made ahead of the walk, on any thread: every folder is listed, and its
+  // identity recorded for admit(). Touches nothing of the lister's own.
+  void list_ahead(const NativePath& native, FolderListing* out) const;
+  // Takes a listing made ahead where the walk reaches it: refused when its folder was listed
+  // before, exactly as list() would have refused it. False when refused.
+  bool admit(const NativePath& native, FolderListing* listing);
+
  private:
   class Visitor;
   bool first_visit(const FileId& id, const NativePath& native);
+  void sort_places(FolderListing* out) const;
   // Whether the folder of identity `id` holds any of the unlisted files.
   bool holds_unlisted(const FileId& id) const;
   bool is_unlisted(const FileId& folder, const DirEntry& entry) const;
