@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hasher.h"
+#include "sha1.h"
 
 namespace {
 
@@ -181,18 +181,14 @@ DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, Diges
   const uint64_t size = result.size;
   if (progress != nullptr) progress->file_started(shown_path, kind);
 
-  Sha1Hasher sha1;
-  LegacyHasher legacy;
-  Hasher& hasher = kind == DigestKind::sha1 ? static_cast<Hasher&>(sha1) : legacy;
-  hasher.init();
-
+  Sha1Context context;
   uint8_t* data = nullptr;
   uint64_t offset = 0;
   while (size - offset > kChunkSize) {
     if (!pieces.next(kChunkSize, &data, &result.bytes_read)) {
       return failed(result, DigestStatus::short_chunk, offset);
     }
-    hasher.update(data, kChunkSize / 64);
+    context.update(data, kChunkSize);
     if (progress != nullptr) progress->chunk_done(offset, size, kind);
     offset += kChunkSize;
   }
@@ -206,21 +202,23 @@ DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, Diges
       result.timed = true;
     }
     if (!complete && rest != 0) return failed(result, DigestStatus::short_rest, offset);
-    hasher.final(data, rest, size, result.digest);
+    context.update(data, static_cast<size_t>(rest));
+    context.final(result.digest);
   } else {
     const uint64_t whole = rest / 64 * 64;
     if (whole != 0) {
       if (!pieces.next(whole, &data, &result.bytes_read)) {
         return failed(result, DigestStatus::short_rest, offset);
       }
-      hasher.update(data, static_cast<size_t>(whole / 64));
+      context.update(data, static_cast<size_t>(whole));
     }
     const uint64_t tail = rest - whole;
     if (tail != 0 && !pieces.next(tail, &data, &result.bytes_read)) {
       return failed(result, DigestStatus::short_tail, offset + whole);
     }
     file.close();
-    hasher.final(data, tail, size, result.digest);
+    context.update(data, static_cast<size_t>(tail));
+    context.final_legacy(result.digest);
   }
   result.status = DigestStatus::complete;
   return result;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "digest/digest_file.h"
-#include "digest/hasher.h"
+#include "digest/sha1.h"
 #include "fake_file_system.h"
 #include "platform/console-names.h"
 #include "report/console.h"
@@ -31,12 +31,14 @@ std::string pattern(size_t n) {
 // The digest a hasher makes of the whole message handed over in one call: what any reading
 // plan must arrive at.
 std::string one_call_digest(DigestKind kind, const std::string& data) {
-  Sha1Hasher sha1;
-  LegacyHasher legacy;
-  Hasher& hasher = kind == DigestKind::sha1 ? static_cast<Hasher&>(sha1) : legacy;
-  hasher.init();
+  Sha1Context context;
+  context.update(data.data(), data.size());
   uint8_t digest[20];
-  hasher.final(reinterpret_cast<const uint8_t*>(data.data()), data.size(), data.size(), digest);
+  if (kind == DigestKind::sha1) {
+    context.final(digest);
+  } else {
+    context.final_legacy(digest);
+  }
   return hex(digest, 20);
 }
 
