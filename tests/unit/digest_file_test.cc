@@ -34,11 +34,7 @@ std::string one_call_digest(DigestKind kind, const std::string& data) {
   Sha1Context context;
   context.update(data.data(), data.size());
   uint8_t digest[20];
-  if (kind == DigestKind::sha1) {
-    context.final(digest);
-  } else {
-    context.final_legacy(digest);
-  }
+  digest_kind_row(kind).close(context, digest);
   return hex(digest, 20);
 }
 
@@ -54,8 +50,6 @@ std::string joined(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out += line;
   return out;
 }
-
-const char* kind_name(DigestKind kind) { return kind == DigestKind::sha1 ? "sha1" : "legacy"; }
 
 // --- Reading plans ---------------------------------------------------------------------------
 
@@ -210,9 +204,9 @@ TEST(DigestFileVectors, BothDigestsThroughTheReadingPlan) {
       FakeFileSystem fs;
       fs.add_file("v", v.message);
       const DigestResult r = digest_file(fs, "v", "v", kind, buffer.data(), nullptr, false);
-      ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << kind_name(kind);
+      ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << digest_kind_row(kind).name;
       EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest, 20))
-          << v.name << " " << kind_name(kind);
+          << v.name << " " << digest_kind_row(kind).name;
     }
   }
 }
@@ -528,7 +522,8 @@ TEST(DisplayName, ProgressLinesOfBothDigestsShowIt) {
     ReadBuffer buffer;
     buffer.allocate();
     digest_file(fs, path, path, kind, buffer.data(), &progress, false);
-    EXPECT_EQ(opening_line(0, ".." + std::string(53, 'n')), console.text()) << kind_name(kind);
+    EXPECT_EQ(opening_line(0, ".." + std::string(53, 'n')), console.text())
+        << digest_kind_row(kind).name;
   }
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "digest/sha1.h"
+#include "digest/digest_kind.h"
 #include "fake_file_system.h"
 #include "report/format.h"
 #include "report/report_stream.h"
@@ -221,11 +221,7 @@ std::string digest_of(const std::string& content, bool legacy) {
   Sha1Context context;
   context.update(content.data(), content.size());
   uint8_t digest[20];
-  if (legacy) {
-    context.final_legacy(digest);
-  } else {
-    context.final(digest);
-  }
+  digest_kind_row(legacy ? DigestKind::legacy : DigestKind::sha1).close(context, digest);
   return hex(digest, 20);
 }
 
