@@ -1,4 +1,5 @@
-// Throughput of each SHA-1 block implementation this CPU has, at 64 B, 4 KiB and 256 KiB.
+// Throughput of the SHA-1 context over each block implementation this CPU has, in pieces of
+// 64 B, 4 KiB and 256 KiB.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,11 +15,10 @@ void digest(benchmark::State& state, Sha1Backend backend) {
     return;
   }
   std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
-  Sha1State s;
-  sha1_init(&s);
+  Sha1Context context;
   for (auto _ : state) {
-    sha1_blocks(&s, data.data(), data.size() / 64);
-    benchmark::DoNotOptimize(s);
+    context.update(data.data(), data.size());
+    benchmark::DoNotOptimize(context);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hasher.h"
+#include "sha1.h"
 
 namespace {
 
@@ -38,38 +38,50 @@ class OpenFile {
   bool open_ = false;
 };
 
-// The sizes of the reads of a file of `size` bytes, in order.
+// The sizes of the reads of a file of `size` bytes, in order, and what each one coming up short
+// is reported as.
 class ReadPlan {
  public:
-  ReadPlan(uint64_t size, DigestKind kind)
+  ReadPlan(uint64_t size, const DigestKindRow& kind)
       : chunks_(size == 0 ? 0 : (size - 1) / kChunkSize), rest_(size - chunks_ * kChunkSize) {
-    if (kind == DigestKind::sha1) {
-      last_[0] = rest_;
-      lasts_ = 1;
+    if (!kind.reads_tail_apart) {
+      add(rest_, DigestStatus::short_rest);
     } else {
-      // The legacy digest's whole blocks and its tail, each only when there is one.
+      // The whole blocks and the tail, each only when there is one.
       const uint64_t whole = rest_ / 64 * 64;
-      if (whole != 0) last_[lasts_++] = whole;
-      if (rest_ - whole != 0) last_[lasts_++] = rest_ - whole;
+      if (whole != 0) add(whole, DigestStatus::short_rest);
+      if (rest_ - whole != 0) add(rest_ - whole, DigestStatus::short_tail);
     }
   }
   uint64_t chunks() const { return chunks_; }
   // False once every read is made.
-  bool next(uint64_t* size) {
+  bool next(uint64_t* size, DigestStatus* if_short = nullptr) {
+    DigestStatus status = DigestStatus::short_chunk;
     if (done_ < chunks_) {
-      ++done_;
       *size = kChunkSize;
-      return true;
+    } else if (done_ - chunks_ < lasts_) {
+      *size = last_[done_ - chunks_].size;
+      status = last_[done_ - chunks_].if_short;
+    } else {
+      return false;
     }
-    if (done_ - chunks_ >= lasts_) return false;
-    *size = last_[done_++ - chunks_];
+    ++done_;
+    if (if_short != nullptr) *if_short = status;
     return true;
   }
+  // Every read is made.
+  bool done() const { return done_ == chunks_ + lasts_; }
 
  private:
+  struct Last {
+    uint64_t size;
+    DigestStatus if_short;
+  };
+  void add(uint64_t size, DigestStatus if_short) { last_[lasts_++] = Last{size, if_short}; }
+
   uint64_t chunks_;
   uint64_t rest_;
-  uint64_t last_[2] = {0, 0};
+  Last last_[2] = {};
   uint64_t lasts_ = 0;
   uint64_t done_ = 0;
 };
@@ -174,54 +186,37 @@ DigestResult failed(DigestResult result, DigestStatus status, uint64_t at) {
   return result;
 }
 
-// The digest over the plan's pieces, the file already open.
-DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, DigestResult result,
-                           const std::string& shown_path, DigestKind kind, ProgressSink* progress,
-                           bool timed, uint32_t started) {
+// The digest over the plan's pieces, the file already open. After the last read the file is
+// closed and, where timed, the reading time taken, whether that read came up short or not.
+DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, ReadPlan plan,
+                           DigestResult result, const std::string& shown_path,
+                           const DigestKindRow& kind, ProgressSink* progress, bool timed,
+                           uint32_t started) {
   const uint64_t size = result.size;
-  if (progress != nullptr) progress->file_started(shown_path, kind);
-
-  Sha1Hasher sha1;
-  LegacyHasher legacy;
-  Hasher& hasher = kind == DigestKind::sha1 ? static_cast<Hasher&>(sha1) : legacy;
-  hasher.init();
-
-  uint8_t* data = nullptr;
-  uint64_t offset = 0;
-  while (size - offset > kChunkSize) {
-    if (!pieces.next(kChunkSize, &data, &result.bytes_read)) {
-      return failed(result, DigestStatus::short_chunk, offset);
-    }
-    hasher.update(data, kChunkSize / 64);
-    if (progress != nullptr) progress->chunk_done(offset, size, kind);
-    offset += kChunkSize;
-  }
-
-  const uint64_t rest = size - offset;
-  if (kind == DigestKind::sha1) {
-    const bool complete = pieces.next(rest, &data, &result.bytes_read);
+  if (progress != nullptr) progress->file_started(shown_path, kind.kind);
+  const auto reading_done = [&] {
     file.close();
     if (timed) {
       result.elapsed_ms = fs.millis() - started;
       result.timed = true;
     }
-    if (!complete && rest != 0) return failed(result, DigestStatus::short_rest, offset);
-    hasher.final(data, rest, size, result.digest);
-  } else {
-    const uint64_t whole = rest / 64 * 64;
-    if (whole != 0) {
-      if (!pieces.next(whole, &data, &result.bytes_read)) {
-        return failed(result, DigestStatus::short_rest, offset);
-      }
-      hasher.update(data, static_cast<size_t>(whole / 64));
-    }
-    const uint64_t tail = rest - whole;
-    if (tail != 0 && !pieces.next(tail, &data, &result.bytes_read)) {
-      return failed(result, DigestStatus::short_tail, offset + whole);
-    }
-    file.close();
-    hasher.final(data, tail, size, result.digest);
+  };
+
+  Sha1Context context;
+  uint8_t* data = nullptr;
+  uint64_t offset = 0;
+  uint64_t read_size = 0;
+  DigestStatus if_short = DigestStatus::complete;
+  if (plan.done()) reading_done();  // a plan without reads
+  for (uint64_t k = 0; plan.next(&read_size, &if_short); ++k) {
+    const bool complete = pieces.next(read_size, &data, &result.bytes_read);
+    if (plan.done()) reading_done();
+    if (!complete) return failed(result, if_short, offset);
+    context.update(data, static_cast<size_t>(read_size));
+    if (k < plan.chunks() && progress != nullptr) progress->chunk_done(offset, size, kind.kind);
+    offset += read_size;
   }
+  kind.close(context, result.digest);
   result.status = DigestStatus::complete;
   return result;
 }
@@ -229,8 +224,8 @@ DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, Diges
 DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& shown_path,
                     DigestKind kind, uint8_t* buffer, const ReadAheadBuffers* ahead,
                     ProgressSink* progress, bool timed) {
-  // Only SHA-1 runs keep a timing log; the legacy digest never read the clock.
-  timed = timed && kind == DigestKind::sha1;
+  const DigestKindRow& row = digest_kind_row(kind);
+  timed = timed && row.timed;
   const uint32_t started = timed ? fs.millis() : 0;
   DigestResult result;
 
@@ -239,13 +234,13 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
     result.open_error = file.open_error();
     return failed(result, DigestStatus::cannot_open, 0);
   }
-  const ReadPlan plan(result.size, kind);
+  const ReadPlan plan(result.size, row);
   if (ahead != nullptr && plan.chunks() > 2) {
     AheadPieces pieces(file, *ahead, plan);
-    return digest_pieces(fs, file, pieces, result, shown_path, kind, progress, timed, started);
+    return digest_pieces(fs, file, pieces, plan, result, shown_path, row, progress, timed, started);
   }
   DirectPieces pieces(file, ahead != nullptr ? ahead->data(0) : buffer);
-  return digest_pieces(fs, file, pieces, result, shown_path, kind, progress, timed, started);
+  return digest_pieces(fs, file, pieces, plan, result, shown_path, row, progress, timed, started);
 }
 
 }  // namespace

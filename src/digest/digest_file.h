@@ -8,9 +8,8 @@
 #include <new>
 #include <string>
 
+#include "digest/digest_kind.h"
 #include "platform/file_system.h"
-
-enum class DigestKind : uint8_t { sha1, legacy };
 
 enum class DigestStatus : uint8_t {
   complete,     // the 20 bytes are the digest
@@ -86,7 +85,7 @@ class ReadAheadBuffers {
 };
 
 // Digests the file at `path` (native) into the result. `shown_path` is what the progress line
-// shows; `progress` may be null. `timed` asks for the reading time (SHA-1 only).
+// shows; `progress` may be null. `timed` asks for the reading time (of kinds that are timed).
 DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
                          DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed);
 

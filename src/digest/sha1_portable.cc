@@ -2,8 +2,7 @@
 // schedule kept in a rolling window of sixteen words, so it lives in registers and L1.
 #include <cstring>
 
-#include "sha1.h"
-#include "sha1_backends.h"
+#include "sha1_blocks.h"
 
 namespace {
 
@@ -39,10 +38,13 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
   R((t) + 3, c, d, e, a, b); \
   R((t) + 4, b, c, d, e, a)
 
-void sha1_compress(Sha1State* state, const uint32_t words[16]) {
+namespace {
+
+// One block given as sixteen big-endian words; the words are only read.
+void compress(uint32_t h[5], const uint32_t words[16]) {
   uint32_t w[16];
   std::memcpy(w, words, sizeof w);  // the caller's words stay untouched
-  uint32_t a = state->h[0], b = state->h[1], c = state->h[2], d = state->h[3], e = state->h[4];
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
   // One line per group of steps shows the schedule of the rounds.
   // clang-format off
@@ -54,20 +56,23 @@ void sha1_compress(Sha1State* state, const uint32_t words[16]) {
   FIVE(R4, 60); FIVE(R4, 65); FIVE(R4, 70); FIVE(R4, 75);
   // clang-format on
 
-  state->h[0] += a;
-  state->h[1] += b;
-  state->h[2] += c;
-  state->h[3] += d;
-  state->h[4] += e;
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
 }
 
+}  // namespace
+
 void sha1_blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks) {
-  Sha1State state;
-  std::memcpy(state.h, h, sizeof state.h);
+  // A local copy of the chaining words: stores to it cannot alias the message bytes.
+  uint32_t state[5];
+  std::memcpy(state, h, sizeof state);
   uint32_t w[16];
   for (; blocks != 0; --blocks, data += 64) {
     for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
-    sha1_compress(&state, w);
+    compress(state, w);
   }
-  std::memcpy(h, state.h, sizeof state.h);
+  std::memcpy(h, state, sizeof state);
 }

@@ -3,8 +3,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include "sha1.h"
-#include "sha1_backends.h"
+#include "sha1_blocks.h"
 
 bool sha1_shani_supported() {
   unsigned a = 0, b = 0, c = 0, d = 0;

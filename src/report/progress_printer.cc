@@ -16,7 +16,9 @@ const char kBlankLine[] =
 }  // namespace
 
 void ProgressPrinter::file_started(const std::string& shown_path, DigestKind kind) {
-  display_name(shown_path, kind == DigestKind::sha1 && platform_console_translates_names(), &name_);
+  const bool translated =
+      digest_kind_row(kind).progress_translates_names && platform_console_translates_names();
+  display_name(shown_path, translated, &name_);
   if (console_->is_terminal()) {
     terminal_safe(&name_);
   } else {
@@ -29,13 +31,9 @@ void ProgressPrinter::file_started(const std::string& shown_path, DigestKind kin
 
 void ProgressPrinter::chunk_done(uint64_t offset, uint64_t size, DigestKind kind) {
   const double at = static_cast<double>(offset);
-  if (kind == DigestKind::sha1) {
-    format_text(&line_, "T:% 5.0fMb F:% 5.1f%%\r", *megabytes_done_ + at / 1048576.0,
-                at * 100.0 / static_cast<double>(size));
-  } else {
-    format_text(&line_, "T:% 5.0fMb F:% 5.1f%%\r", *megabytes_done_,
-                100.0 * at / static_cast<double>(size));
-  }
+  double megabytes = *megabytes_done_;
+  if (digest_kind_row(kind).progress_counts_offset) megabytes += at / 1048576.0;
+  format_text(&line_, "T:% 5.0fMb F:% 5.1f%%\r", megabytes, at * 100.0 / static_cast<double>(size));
   console_->progress(line_.data(), line_.size());
 }
 

@@ -18,19 +18,6 @@ namespace {
 constexpr char kVConsole[] =
     ": console output captured with -v is not a report; check a report written to a file";
 
-bool is_error_line(LineKind kind) {
-  switch (kind) {
-    case LineKind::error_opening:
-    case LineKind::error_reading:
-    case LineKind::error_reading_end:
-    case LineKind::error_go_to_dir:
-    case LineKind::error_listing_dir:
-    case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page: return true;
-    default: return false;
-  }
-}
-
 const char* form_name(EntryForm form) {
   switch (form) {
     case EntryForm::full: return "full entry lines";
@@ -435,6 +422,23 @@ bool ReportStream::settle_block(const FolderBlock& block) {
                                    ", and with its sub-folders to " + std::to_string(all));
 }
 
+// What the reading of one block keeps from line to line.
+struct ReportStream::BlockState {
+  BlockState(const std::string& p, FolderBlock* b, bool counts, const FileSink* s)
+      : path(p), block(b), check_counts(counts), sink(s) {}
+  const std::string& path;
+  FolderBlock* block;
+  bool check_counts;  // the document's counts take the block's lines (not when read again)
+  const FileSink* sink;
+  // Names the error lines say the report could not show exactly, with how many entries bear each.
+  std::unordered_map<std::string, int> inexact;
+  bool seen_file = false;
+  // The last name each group showed exactly: the writer sorts every group by name.
+  std::string last_exact;
+  bool any_exact = false;
+  std::vector<std::string> alike_names;
+};
+
 StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block, bool check_counts,
                                     const FileSink* sink) {
   block->path = path;
@@ -447,26 +451,8 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
   block_closed_ = false;
   block_end_line_ = 0;
   block_end_kind_ = LineKind::bad;
-  // Names the error lines say the report could not show exactly, with how many entries bear each.
-  std::unordered_map<std::string, int> inexact;
-  const std::string& prefix = path;
-  bool seen_file = false;
-  // The last name each group showed exactly: the writer sorts every group by name.
-  std::string last_exact;
-  std::vector<std::string> alike_names;
-  bool any_exact = false;
+  BlockState state(path, block, check_counts, sink);
   ReportLine line;
-  // The empty line that follows a TOTAL line or its blank place.
-  auto empty_line_follows = [&]() {
-    ReportLine empty;
-    const Got after = read(&empty);
-    if (after == Got::bad) return false;
-    if (after == Got::end || empty.kind != LineKind::empty) {
-      return fail(after == Got::end ? lines_.number() + 1 : current_line_,
-                  std::string("the empty line after the TOTAL line of '") + path + "' is missing");
-    }
-    return true;
-  };
   for (;;) {
     const Got got = read(&line);
     if (got == Got::bad) return StreamStep::bad;
@@ -475,142 +461,176 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
            "the report ends inside the block of '" + path + "': it is truncated");
       return StreamStep::bad;
     }
-    if (is_error_line(line.kind)) {
-      if (block->entry_count != 0) {
-        fail_here("an error line after the entry lines of '" + path + "'");
-        return StreamStep::bad;
-      }
-      if (check_counts) ++error_lines_;
-      if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
-      if (line.kind == LineKind::error_name_line_break ||
-          line.kind == LineKind::error_name_code_page) {
-        // The path is the folder's, a separator and the name as the entry line shows it.
-        const std::string named(line.path);
-        if (named.size() > prefix.size() + 1 && named.compare(0, prefix.size(), prefix) == 0) {
-          ++inexact[named.substr(prefix.size() + 1)];
-          if (prefix == "/") ++inexact[named.substr(1)];
-        }
-      }
-      continue;
+    switch (block_line(state, line)) {
+      case InBlock::more: continue;
+      case InBlock::done: return StreamStep::block;
+      case InBlock::bad: return StreamStep::bad;
     }
-    if (line.kind == LineKind::entry) {
-      const EntryLine& e = line.entry;
-      if (!form_known_) {
-        form_known_ = true;
-        form_ = e.form;
-      } else if (e.form != form_) {
-        fail_here(std::string("an entry line of another form: this report has ") +
-                  form_name(form_));
-        return StreamStep::bad;
-      }
-      if (e.folder && seen_file) {
-        fail_here("a sub-folder line after the file lines of '" + path + "'");
-        return StreamStep::bad;
-      }
-      if (!e.folder && !seen_file) any_exact = false;  // the files begin their own order
-      seen_file = seen_file || !e.folder;
-      // A name the writer can never show: a path of its own, or a folder's own dots.
-      if (e.name == "." || e.name == ".." || e.name.find('/') != std::string_view::npos ||
-          (separator_ == '\\' && e.name.find('\\') != std::string_view::npos)) {
-        fail_here("the name '" + std::string(e.name) + "' is no name a folder lists");
-        return StreamStep::bad;
-      }
-      BlockEntry entry;
-      entry.name = std::string(e.name);
-      entry.folder = e.folder;
-      entry.form = e.form;
-      entry.attributes = e.attributes;
-      entry.size = e.size;
-      entry.date = e.date;
-      entry.field = e.field;
-      std::copy(e.digest, e.digest + 20, entry.digest);
-      entry.line = current_line_;
-      // As many entries of a name as error lines named it; line breaks sort before the '?'
-      // that shows them, so theirs are the first.
-      const auto alike = inexact.find(entry.name);
-      entry.name_inexact = alike != inexact.end() && alike->second > 0;
-      if (entry.name_inexact) --alike->second;
-      if (!entry.name_inexact) {
-        // What the report could not show exactly sorted by its real name, which it lacks.
-        if (any_exact && compare_names(last_exact.c_str(), entry.name.c_str()) > 0) {
-          fail_here("the line of '" + entry.name + "' out of order: the report sorts each " +
-                    (e.folder ? "folder's sub-folders" : "folder's files") + " by name");
-          return StreamStep::bad;
-        }
-        // Names that sort alike (case twins) stand together, in any order, each once.
-        if (!any_exact || compare_names(last_exact.c_str(), entry.name.c_str()) < 0) {
-          alike_names.clear();
-        }
-        if (std::find(alike_names.begin(), alike_names.end(), entry.name) != alike_names.end()) {
-          fail_here("a second line of '" + entry.name + "' in the block of '" + path + "'");
-          return StreamStep::bad;
-        }
-        alike_names.push_back(entry.name);
-        last_exact = entry.name;
-        any_exact = true;
-      }
-      if (check_counts) {
-        if (e.folder) {
-          ++folder_lines_;
-        } else {
-          ++file_lines_;
-          file_bytes_ = saturating_add(file_bytes_, e.size);
-        }
-      }
-      ++block->entry_count;
-      if (!entry.folder) block->file_sizes = saturating_add(block->file_sizes, entry.size);
-      if (sink != nullptr && !entry.folder) {
-        (*sink)(*block, entry);
-      } else {
-        block->entries.push_back(std::move(entry));
-      }
-      continue;
-    }
-    if (line.kind == LineKind::total || line.kind == LineKind::placeholder) {
-      const bool terse = (form_known_ && form_ != EntryForm::full) || terse_known_;
-      if (line.kind == LineKind::total && terse) {
-        fail_here("a TOTAL line in a terse report");
-        return StreamStep::bad;
-      }
-      if (line.kind == LineKind::placeholder && form_known_ && form_ == EntryForm::full) {
-        fail_here(
-            "a TOTAL line's blank place in a report of full entry lines: its TOTAL is missing");
-        return StreamStep::bad;
-      }
-      if (!form_known_ && line.kind == LineKind::total) {
-        form_known_ = true;
-        form_ = EntryForm::full;
-      }
-      if (!form_known_ && line.kind == LineKind::placeholder) terse_known_ = true;
-      block_closed_ = true;
-      block_end_line_ = current_line_;
-      block_end_kind_ = line.kind;
-      if (line.kind == LineKind::total) {
-        block->total = line.value;
-        block->has_total = true;
-      }
-      if (!empty_line_follows()) return StreamStep::bad;
-      return StreamStep::block;
-    }
-    if (line.kind == LineKind::folder_open || line.kind == LineKind::total_size) {
-      // Terse reports of one folder have no TOTAL line; every other block has one.
-      if (form_known_ && form_ == EntryForm::full) {
-        fail_here(std::string(describe(line.kind)) + " where the TOTAL line of '" + path +
-                  "' should stand");
-        return StreamStep::bad;
-      }
-      block_end_line_ = current_line_;
-      block_end_kind_ = line.kind;
-      hold(line.text, current_line_, current_offset_, last_ended_);
-      return StreamStep::block;
-    }
-    if (line.kind == LineKind::empty) {
-      fail_here("an empty line where the TOTAL line of '" + path + "' should stand" + kVConsole);
-      return StreamStep::bad;
-    }
-    fail_here(std::string(describe(line.kind)) + " inside the block of '" + path + "'");
-    return StreamStep::bad;
   }
+}
+
+ReportStream::InBlock ReportStream::block_line(BlockState& state, const ReportLine& line) {
+  switch (line.kind) {
+    case LineKind::error_opening:
+    case LineKind::error_reading:
+    case LineKind::error_reading_end:
+    case LineKind::error_go_to_dir:
+    case LineKind::error_listing_dir:
+    case LineKind::error_name_line_break:
+    case LineKind::error_name_code_page: return error_line(state, line);
+    case LineKind::entry: return entry_line(state, line);
+    case LineKind::total:
+    case LineKind::placeholder: return total_line(state, line);
+    case LineKind::folder_open:
+    case LineKind::total_size: return line_after_block(state, line);
+    case LineKind::empty:
+      return refuse_line("an empty line where the TOTAL line of '" + state.path + "' should stand" +
+                         kVConsole);
+    default:
+      return refuse_line(std::string(describe(line.kind)) + " inside the block of '" + state.path +
+                         "'");
+  }
+}
+
+ReportStream::InBlock ReportStream::refuse_line(std::string what) {
+  fail_here(std::move(what));
+  return InBlock::bad;
+}
+
+ReportStream::InBlock ReportStream::error_line(BlockState& state, const ReportLine& line) {
+  FolderBlock* block = state.block;
+  if (block->entry_count != 0) {
+    return refuse_line("an error line after the entry lines of '" + state.path + "'");
+  }
+  if (state.check_counts) ++error_lines_;
+  if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
+  if (line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page) {
+    // The path is the folder's, a separator and the name as the entry line shows it.
+    const std::string& prefix = state.path;
+    const std::string named(line.path);
+    if (named.size() > prefix.size() + 1 && named.compare(0, prefix.size(), prefix) == 0) {
+      ++state.inexact[named.substr(prefix.size() + 1)];
+      if (prefix == "/") ++state.inexact[named.substr(1)];
+    }
+  }
+  return InBlock::more;
+}
+
+ReportStream::InBlock ReportStream::entry_line(BlockState& state, const ReportLine& line) {
+  const EntryLine& e = line.entry;
+  FolderBlock* block = state.block;
+  if (!form_known_) {
+    form_known_ = true;
+    form_ = e.form;
+  } else if (e.form != form_) {
+    return refuse_line(std::string("an entry line of another form: this report has ") +
+                       form_name(form_));
+  }
+  if (e.folder && state.seen_file) {
+    return refuse_line("a sub-folder line after the file lines of '" + state.path + "'");
+  }
+  if (!e.folder && !state.seen_file) state.any_exact = false;  // the files begin their own order
+  state.seen_file = state.seen_file || !e.folder;
+  // A name the writer can never show: a path of its own, or a folder's own dots.
+  if (e.name == "." || e.name == ".." || e.name.find('/') != std::string_view::npos ||
+      (separator_ == '\\' && e.name.find('\\') != std::string_view::npos)) {
+    return refuse_line("the name '" + std::string(e.name) + "' is no name a folder lists");
+  }
+  BlockEntry entry;
+  entry.name = std::string(e.name);
+  entry.folder = e.folder;
+  entry.form = e.form;
+  entry.attributes = e.attributes;
+  entry.size = e.size;
+  entry.date = e.date;
+  entry.field = e.field;
+  std::copy(e.digest, e.digest + 20, entry.digest);
+  entry.line = current_line_;
+  // As many entries of a name as error lines named it; line breaks sort before the '?' that
+  // shows them, so theirs are the first.
+  const auto alike = state.inexact.find(entry.name);
+  entry.name_inexact = alike != state.inexact.end() && alike->second > 0;
+  if (entry.name_inexact) --alike->second;
+  if (!entry.name_inexact) {
+    // What the report could not show exactly sorted by its real name, which it lacks.
+    if (state.any_exact && compare_names(state.last_exact.c_str(), entry.name.c_str()) > 0) {
+      return refuse_line("the line of '" + entry.name + "' out of order: the report sorts each " +
+                         (e.folder ? "folder's sub-folders" : "folder's files") + " by name");
+    }
+    // Names that sort alike (case twins) stand together, in any order, each once.
+    if (!state.any_exact || compare_names(state.last_exact.c_str(), entry.name.c_str()) < 0) {
+      state.alike_names.clear();
+    }
+    std::vector<std::string>& alike_names = state.alike_names;
+    if (std::find(alike_names.begin(), alike_names.end(), entry.name) != alike_names.end()) {
+      return refuse_line("a second line of '" + entry.name + "' in the block of '" + state.path +
+                         "'");
+    }
+    alike_names.push_back(entry.name);
+    state.last_exact = entry.name;
+    state.any_exact = true;
+  }
+  if (state.check_counts) {
+    if (e.folder) {
+      ++folder_lines_;
+    } else {
+      ++file_lines_;
+      file_bytes_ = saturating_add(file_bytes_, e.size);
+    }
+  }
+  ++block->entry_count;
+  if (!entry.folder) block->file_sizes = saturating_add(block->file_sizes, entry.size);
+  if (state.sink != nullptr && !entry.folder) {
+    (*state.sink)(*block, entry);
+  } else {
+    block->entries.push_back(std::move(entry));
+  }
+  return InBlock::more;
+}
+
+// A TOTAL line, or its blank place in a terse report; the empty line after it ends the block.
+ReportStream::InBlock ReportStream::total_line(BlockState& state, const ReportLine& line) {
+  const bool terse = (form_known_ && form_ != EntryForm::full) || terse_known_;
+  if (line.kind == LineKind::total && terse) return refuse_line("a TOTAL line in a terse report");
+  if (line.kind == LineKind::placeholder && form_known_ && form_ == EntryForm::full) {
+    return refuse_line(
+        "a TOTAL line's blank place in a report of full entry lines: its TOTAL is missing");
+  }
+  if (!form_known_ && line.kind == LineKind::total) {
+    form_known_ = true;
+    form_ = EntryForm::full;
+  }
+  if (!form_known_ && line.kind == LineKind::placeholder) terse_known_ = true;
+  block_closed_ = true;
+  block_end_line_ = current_line_;
+  block_end_kind_ = line.kind;
+  if (line.kind == LineKind::total) {
+    state.block->total = line.value;
+    state.block->has_total = true;
+  }
+  ReportLine empty;
+  const Got after = read(&empty);
+  if (after == Got::bad) return InBlock::bad;
+  if (after == Got::end || empty.kind != LineKind::empty) {
+    fail(after == Got::end ? lines_.number() + 1 : current_line_,
+         std::string("the empty line after the TOTAL line of '") + state.path + "' is missing");
+    return InBlock::bad;
+  }
+  return InBlock::done;
+}
+
+// The next folder line or the summary, ending a block that has no TOTAL line's place; the line
+// is set aside for the reading of the document.
+ReportStream::InBlock ReportStream::line_after_block(BlockState& state, const ReportLine& line) {
+  // Terse reports of one folder have no TOTAL line; every other block has one.
+  if (form_known_ && form_ == EntryForm::full) {
+    return refuse_line(std::string(describe(line.kind)) + " where the TOTAL line of '" +
+                       state.path + "' should stand");
+  }
+  block_end_line_ = current_line_;
+  block_end_kind_ = line.kind;
+  hold(line.text, current_line_, current_offset_, last_ended_);
+  return InBlock::done;
 }
 
 StreamStep ReportStream::reread_block(uint64_t offset, uint64_t line_before, FolderBlock* block) {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "report/report_reader.h"
@@ -79,10 +78,8 @@ class ReportStream {
   const std::string& problem() const { return problem_; }
   uint64_t problem_line() const { return problem_line_; }
 
-  // Known once the stream has ended (or, for the form, once an entry was met).
+  // Known once the stream has ended.
   bool recursive() const { return recursion_ != Recursion::one_folder; }
-  bool form_known() const { return form_known_; }
-  EntryForm form() const { return form_; }
   // The separator between a folder's path and a child's name in this report: '/' or '\\'; 0
   // while no path has shown it.
   char separator() const { return separator_; }
@@ -132,6 +129,16 @@ class ReportStream {
   bool start_single(const std::vector<TitleError>& before, std::string path);
   StreamStep read_block(const std::string& path, FolderBlock* block, bool check_counts,
                         const FileSink* sink = nullptr);
+  // One handler per kind of line a block may hold, and the dispatch among them. Each says
+  // whether the block goes on, is read whole, or stops the stream.
+  struct BlockState;
+  enum class InBlock : uint8_t { more, done, bad };
+  InBlock block_line(BlockState& state, const ReportLine& line);
+  InBlock error_line(BlockState& state, const ReportLine& line);
+  InBlock entry_line(BlockState& state, const ReportLine& line);
+  InBlock total_line(BlockState& state, const ReportLine& line);
+  InBlock line_after_block(BlockState& state, const ReportLine& line);
+  InBlock refuse_line(std::string what);
   // The block's sums and TOTAL place against the rest of the document.
   bool settle_block(const FolderBlock& block);
   bool all_blocks_came();

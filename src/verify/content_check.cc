@@ -10,6 +10,11 @@ namespace verify {
 
 namespace {
 
+// Sizes at which the two kinds' digests differ, and so either may be the one a report holds.
+bool kinds_differ(uint64_t size) {
+  return digest_kind_row(DigestKind::legacy).differs_from_sha1(size);
+}
+
 bool matches(const DigestResult& r, const Digest& expected) {
   return r.status == DigestStatus::complete && std::memcmp(r.digest, expected.data(), 20) == 0;
 }
@@ -30,7 +35,7 @@ ContentResult pairing_digests(FileSystem& fs, const ContentJob& job, uint8_t* bu
     if (r.status != DigestStatus::complete) return failure(r);
     out.digests.emplace_back();
     std::memcpy(out.digests.back().data(), r.digest, 20);
-    if (!legacy_differs(r.size)) break;
+    if (!kinds_differ(r.size)) break;
   }
   out.content = Content::same;
   return out;
@@ -42,11 +47,11 @@ ContentResult run_content_job(FileSystem& fs, const ContentJob& job, uint8_t* bu
                               std::atomic<bool>* prefer_legacy) {
   if (job.pairing) return pairing_digests(fs, job, buffer);
   DigestKind kind = DigestKind::sha1;
-  if (job.has_size && legacy_differs(job.size) && prefer_legacy->load(std::memory_order_relaxed)) {
+  if (job.has_size && kinds_differ(job.size) && prefer_legacy->load(std::memory_order_relaxed)) {
     kind = DigestKind::legacy;
   }
   DigestResult r = digest_file(fs, job.place, job.shown, kind, buffer, nullptr, false);
-  if (r.status == DigestStatus::complete && legacy_differs(r.size) && !matches(r, job.expected)) {
+  if (r.status == DigestStatus::complete && kinds_differ(r.size) && !matches(r, job.expected)) {
     const DigestKind other = kind == DigestKind::sha1 ? DigestKind::legacy : DigestKind::sha1;
     const DigestResult again = digest_file(fs, job.place, job.shown, other, buffer, nullptr, false);
     if (matches(again, job.expected)) {

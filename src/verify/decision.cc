@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "digest/digest_kind.h"
+
 namespace verify {
 
 namespace {
@@ -32,7 +34,8 @@ Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
   }
   if (seen.digest == seen.said_digest) return verdict(Status::ok);
   const uint64_t size = said.has_size ? said.size : seen.size;
-  if ((said.has_size || seen.has_size) && legacy_differs(size)) {
+  if ((said.has_size || seen.has_size) &&
+      digest_kind_row(DigestKind::legacy).differs_from_sha1(size)) {
     // Where the two digests differ, one report may hold SHA-1 and the other the legacy digest.
     return verdict(Status::unverified,
                    "the digests differ at a size where the release-0.9 digest differs from "

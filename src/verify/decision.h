@@ -105,7 +105,4 @@ int64_t minutes_between(const report::ReportDate& a, const report::ReportDate& b
 // "+9:00", "-3:30": a time-zone offset as the findings show it.
 std::string zone_text(int minutes);
 
-// True for sizes whose release-0.9 digest differs from SHA-1 (size modulo 64 from 55 to 63).
-inline bool legacy_differs(uint64_t size) { return size % 64 >= 55; }
-
 }  // namespace verify

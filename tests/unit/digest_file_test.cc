@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "digest/digest_file.h"
-#include "digest/hasher.h"
+#include "digest/sha1.h"
 #include "fake_file_system.h"
 #include "platform/console-names.h"
 #include "report/console.h"
@@ -31,12 +31,10 @@ std::string pattern(size_t n) {
 // The digest a hasher makes of the whole message handed over in one call: what any reading
 // plan must arrive at.
 std::string one_call_digest(DigestKind kind, const std::string& data) {
-  Sha1Hasher sha1;
-  LegacyHasher legacy;
-  Hasher& hasher = kind == DigestKind::sha1 ? static_cast<Hasher&>(sha1) : legacy;
-  hasher.init();
+  Sha1Context context;
+  context.update(data.data(), data.size());
   uint8_t digest[20];
-  hasher.final(reinterpret_cast<const uint8_t*>(data.data()), data.size(), data.size(), digest);
+  digest_kind_row(kind).close(context, digest);
   return hex(digest, 20);
 }
 
@@ -52,8 +50,6 @@ std::string joined(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out += line;
   return out;
 }
-
-const char* kind_name(DigestKind kind) { return kind == DigestKind::sha1 ? "sha1" : "legacy"; }
 
 // --- Reading plans ---------------------------------------------------------------------------
 
@@ -208,9 +204,9 @@ TEST(DigestFileVectors, BothDigestsThroughTheReadingPlan) {
       FakeFileSystem fs;
       fs.add_file("v", v.message);
       const DigestResult r = digest_file(fs, "v", "v", kind, buffer.data(), nullptr, false);
-      ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << kind_name(kind);
+      ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << digest_kind_row(kind).name;
       EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest, 20))
-          << v.name << " " << kind_name(kind);
+          << v.name << " " << digest_kind_row(kind).name;
     }
   }
 }
@@ -526,7 +522,8 @@ TEST(DisplayName, ProgressLinesOfBothDigestsShowIt) {
     ReadBuffer buffer;
     buffer.allocate();
     digest_file(fs, path, path, kind, buffer.data(), &progress, false);
-    EXPECT_EQ(opening_line(0, ".." + std::string(53, 'n')), console.text()) << kind_name(kind);
+    EXPECT_EQ(opening_line(0, ".." + std::string(53, 'n')), console.text())
+        << digest_kind_row(kind).name;
   }
 }
 

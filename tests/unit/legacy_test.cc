@@ -32,6 +32,8 @@ TEST_F(Legacy, EqualsSha1ExceptForTails55To63) {
   std::string data;
   for (size_t n = 0; n <= 300; ++n) {
     const bool differs = n % 64 >= 55;
+    EXPECT_EQ(differs, digest_kind_row(DigestKind::legacy).differs_from_sha1(n)) << n;
+    EXPECT_FALSE(digest_kind_row(DigestKind::sha1).differs_from_sha1(n)) << n;
     if (differs) {
       EXPECT_NE(digest(data, DigestKind::sha1), digest(data)) << n;
     } else {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "digest/hasher.h"
+#include "digest/digest_kind.h"
 #include "fake_file_system.h"
 #include "report/format.h"
 #include "report/report_stream.h"
@@ -218,15 +218,10 @@ class TreeMaker {
 };
 
 std::string digest_of(const std::string& content, bool legacy) {
-  Sha1Hasher sha1;
-  LegacyHasher release09;
-  Hasher& hasher = legacy ? static_cast<Hasher&>(release09) : sha1;
-  const auto* data = reinterpret_cast<const uint8_t*>(content.data());
-  const size_t blocks = content.size() / 64;
+  Sha1Context context;
+  context.update(content.data(), content.size());
   uint8_t digest[20];
-  hasher.init();
-  hasher.update(data, blocks);
-  hasher.final(data + blocks * 64, content.size() % 64, content.size(), digest);
+  digest_kind_row(legacy ? DigestKind::legacy : DigestKind::sha1).close(context, digest);
   return hex(digest, 20);
 }
 

@@ -1,15 +1,14 @@
-// The SHA-1 block engine: standard vectors, splits into calls, the refusal rules, and every
+// The SHA-1 context: standard vectors, splits into pieces, a context started over, and every
 // block implementation this CPU has against the shared vectors and an independent textbook
 // transcription.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 
-#include "digest/hasher.h"
 #include "digest/sha1.h"
 #include "test_support.h"
 
@@ -56,9 +55,19 @@ std::string reference_sha1(const std::string& message) {
 }
 
 std::string engine_sha1(const std::string& message) {
-  Sha1State state;
-  EXPECT_EQ(0, sha1_process(message.data(), &state, message.size(), SHA1_INIT | SHA1_FINAL, 0));
-  return hex(sha1_digest_bytes(state), 20);
+  Sha1Context context;
+  context.update(message.data(), message.size());
+  uint8_t digest[20];
+  context.final(digest);
+  return hex(digest, 20);
+}
+
+std::string engine_legacy(const std::string& message) {
+  Sha1Context context;
+  context.update(message.data(), message.size());
+  uint8_t digest[20];
+  context.final_legacy(digest);
+  return hex(digest, 20);
 }
 
 std::string random_bytes(size_t n, uint32_t seed) {
@@ -99,12 +108,7 @@ TEST_P(Sha1Backends, StandardVectors) {
 TEST_P(Sha1Backends, SharedVectors) {
   for (const DigestVector& v : digest_vectors()) {
     EXPECT_EQ(v.sha1, engine_sha1(v.message)) << v.name;
-    LegacyHasher legacy;
-    legacy.init();
-    uint8_t digest[20];
-    legacy.final(reinterpret_cast<const uint8_t*>(v.message.data()), v.message.size(),
-                 v.message.size(), digest);
-    EXPECT_EQ(v.legacy, hex(digest, 20)) << v.name;
+    EXPECT_EQ(v.legacy, engine_legacy(v.message)) << v.name;
   }
 }
 
@@ -127,58 +131,36 @@ INSTANTIATE_TEST_SUITE_P(All, Sha1Backends, ::testing::ValuesIn(sha1_available_b
                            return std::string(sha1_backend_name(info.param));
                          });
 
-TEST(Sha1Process, EverySplitIntoCallsEqualsOneCall) {
+// Pieces of any length, whole blocks or not, give the digest of one piece, for both closings.
+TEST(Sha1Context, EverySplitIntoPiecesEqualsOnePiece) {
   const std::string data = random_bytes(300, 3);
-  const std::string whole = engine_sha1(data);
-  for (size_t head = 0; head <= data.size(); head += 64) {
-    // A head of whole blocks, then the rest with the total length.
-    Sha1State state;
-    ASSERT_EQ(0, sha1_process(data.data(), &state, head, SHA1_INIT, 0));
-    // The middle block by block.
-    size_t at = head;
-    while (data.size() - at > 64) {
-      ASSERT_EQ(0, sha1_process(data.data() + at, &state, 64, 0, 0));
-      at += 64;
+  const std::string sha1 = engine_sha1(data), legacy = engine_legacy(data);
+  for (size_t piece = 1; piece <= 130; ++piece) {
+    Sha1Context a, b;
+    for (size_t at = 0; at < data.size(); at += piece) {
+      const size_t n = std::min(piece, data.size() - at);
+      a.update(data.data() + at, n);
+      b.update(data.data() + at, n);
     }
-    ASSERT_EQ(0, sha1_process(data.data() + at, &state, data.size() - at, SHA1_FINAL, data.size()));
-    EXPECT_EQ(whole, hex(sha1_digest_bytes(state), 20)) << head;
+    // An empty piece changes nothing, wherever it falls.
+    a.update(data.data(), 0);
+    uint8_t digest[20];
+    a.final(digest);
+    EXPECT_EQ(sha1, hex(digest, 20)) << piece;
+    b.final_legacy(digest);
+    EXPECT_EQ(legacy, hex(digest, 20)) << piece;
   }
 }
 
-TEST(Sha1Process, RefusalRules) {
-  const std::string data(65, 'x');
-  Sha1State state = {{1, 2, 3, 4, 5}};
-  EXPECT_EQ(1, sha1_process(data.data(), &state, 65, 0, 0));
-  EXPECT_EQ(1u, state.h[0]);
-  EXPECT_EQ(5u, state.h[4]);
-
-  EXPECT_EQ(1, sha1_process(data.data(), &state, 65, SHA1_INIT, 0));
-  Sha1State initial;
-  sha1_init(&initial);
-  EXPECT_EQ(0, std::memcmp(&initial, &state, sizeof state));
-
-  EXPECT_EQ(0, sha1_process(data.data(), &state, 0, 0, 0));
-  EXPECT_EQ(0, std::memcmp(&initial, &state, sizeof state));
-}
-
-TEST(Sha1Process, FinalAloneWritesTheGivenLength) {
-  // Without SHA1_INIT a zero total stays zero: right only for the empty message.
-  Sha1State state;
-  sha1_init(&state);
-  ASSERT_EQ(0, sha1_process("", &state, 0, SHA1_FINAL, 0));
-  EXPECT_EQ(shared_vector("empty").sha1, hex(sha1_digest_bytes(state), 20));
-  sha1_init(&state);
-  ASSERT_EQ(0, sha1_process("abc", &state, 3, SHA1_FINAL, 0));
-  EXPECT_NE(shared_vector("abc").sha1, hex(sha1_digest_bytes(state), 20));
-}
-
-TEST(Sha1Compress, LeavesTheWordsUntouched) {
-  uint32_t w[16], copy[16];
-  for (int i = 0; i < 16; ++i) w[i] = copy[i] = 0x01010101u * static_cast<uint32_t>(i);
-  Sha1State state;
-  sha1_init(&state);
-  sha1_compress(&state, w);
-  EXPECT_EQ(0, std::memcmp(w, copy, sizeof w));
+TEST(Sha1Context, InitStartsOver) {
+  Sha1Context context;
+  context.update("some other message", 18);
+  uint8_t digest[20];
+  context.final(digest);
+  context.init();
+  context.update("abc", 3);
+  context.final(digest);
+  EXPECT_EQ(shared_vector("abc").sha1, hex(digest, 20));
 }
 
 }  // namespace

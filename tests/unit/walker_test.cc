@@ -15,9 +15,11 @@
 namespace {
 
 std::string sha1_hex(const std::string& data) {
-  Sha1State s;
-  sha1_process(data.data(), &s, data.size(), SHA1_INIT | SHA1_FINAL, 0);
-  return hex(sha1_digest_bytes(s), 20);
+  Sha1Context context;
+  context.update(data.data(), data.size());
+  uint8_t digest[20];
+  context.final(digest);
+  return hex(digest, 20);
 }
 
 std::string size_text(uint64_t v) {
