@@ -40,6 +40,12 @@ def timing_lines(log):
     return [re.sub(rb"^(?: *\d+| *\d+s) ", b"", line) for line in log.split(b"\r\n")]
 
 
+def own_lines(err):
+    """Standard error without what Wine itself says there (that the volume's label cannot be read,
+    once in a while)."""
+    return b"".join(line for line in err.splitlines(keepends=True) if not line.startswith(b"wine: "))
+
+
 class Threads(Scratch):
     def run_with(self, threads, args, prefix=None):
         return self.run_and_warn(threads, args, prefix)[0]
@@ -61,7 +67,7 @@ class Threads(Scratch):
                 data = self.read(name)
                 out[name] = timing_lines(data) if name.endswith(".t") else stable(data)
                 os.remove(self.path(name))
-        return out, r.stderr
+        return out, own_lines(r.stderr) if TARGET.emulator else r.stderr
 
     def check_tree(self, start, prefix=None, option_sets=OPTION_SETS):
         for label, options in option_sets.items():
