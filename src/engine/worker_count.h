@@ -21,6 +21,7 @@ struct ReadCount {
   uint64_t value = 0;
 };
 
+// Null reads as empty. Both programs read counts through it: the variable and --threads.
 ReadCount read_count_text(const char* text);
 
 // Workers for "all CPUs": as many as this process may run on, at least one, at most the cap.
