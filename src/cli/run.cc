@@ -98,14 +98,8 @@ void single_file_run(RunContext& run, const std::string& target_path) {
 
 }  // namespace
 
-unsigned threads_from_environment() {
-  const char* value = std::getenv("QUORVEL_THREADS");
-  if (value == nullptr || *value == 0) return 1;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(value, &end, 10);
-  if (*end != 0) return 1;
-  if (n == 0) return platform_hardware_threads();
-  return n > 256 ? 256 : static_cast<unsigned>(n);
+WorkerCount threads_from_environment() {
+  return parse_worker_count(std::getenv("QUORVEL_THREADS"), platform_usable_cpus());
 }
 
 int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
@@ -113,7 +107,9 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   run.options = command.options;
   run.fs = &fs;
   run.console = &console;
-  run.threads = threads_from_environment();
+  const WorkerCount workers = threads_from_environment();
+  if (!workers.warning.empty()) refuse(workers.warning);
+  run.threads = workers.count;
 
   if (command.report_named && command.report_name.empty()) {
     // An unset variable in a script, most likely: no default name stands in for it.

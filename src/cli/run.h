@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "engine/worker_count.h"
 #include "platform/file_system.h"
 #include "report/console.h"
 #include "report/run_context.h"
@@ -19,5 +20,6 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console);
 // The folder_tree run, after the header: listing, summary and end lines.
 void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time);
 
-// Worker threads asked for in QUORVEL_THREADS: unset or unreadable 1, "0" one per hardware thread.
-unsigned threads_from_environment();
+// Worker threads asked for in QUORVEL_THREADS (engine/worker_count.h), with the warning for
+// standard error a value that does not fit makes; the caller prints it once.
+WorkerCount threads_from_environment();

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -259,7 +260,23 @@ uint32_t platform_millis() {
   return static_cast<uint32_t>(ms);
 }
 
-unsigned platform_hardware_threads() {
+unsigned platform_usable_cpus() {
+#if defined(__linux__)
+  // The set must cover every CPU the kernel knows of, which can be more than a cpu_set_t holds:
+  // the call refuses a set too small with EINVAL, so it grows until the call takes it.
+  for (int cpus = 1024; cpus <= (1 << 22); cpus *= 2) {
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(cpus),
+                                                         [](cpu_set_t* s) { CPU_FREE(s); });
+    if (set == nullptr) break;
+    if (sched_getaffinity(0, bytes, set.get()) == 0) {
+      const int n = CPU_COUNT_S(bytes, set.get());
+      if (n > 0) return static_cast<unsigned>(n);
+      break;
+    }
+    if (errno != EINVAL) break;
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

@@ -546,8 +546,15 @@ void platform_prepare_process() {
 
 uint32_t platform_millis() { return timeGetTime(); }
 
-unsigned platform_hardware_threads() {
-  // Every processor group counts, not only the one this thread started in.
+unsigned platform_usable_cpus() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  // Both masks are 0 for a process whose threads run in several processor groups: then every
+  // group counts, not only the one this thread started in.
   const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (all > 0) return all;
   const unsigned n = std::thread::hardware_concurrency();

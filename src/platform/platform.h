@@ -18,8 +18,9 @@ void platform_prepare_process();
 // A millisecond counter that wraps at 2^32; only differences of two readings mean anything.
 uint32_t platform_millis();
 
-// Worker threads that "0" stands for: the hardware threads of this machine.
-unsigned platform_hardware_threads();
+// The CPUs this process may run on (its affinity), at least 1: what a worker count of "0"
+// stands for. Where the system will not tell, the hardware threads of the machine.
+unsigned platform_usable_cpus();
 
 // --- Console
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/worker_count.h"
+
 namespace verify {
 
 const char kVerifyUsage[] =
@@ -16,7 +18,7 @@ const char kVerifyUsage[] =
     "\n"
     "  --root DIR       the report's start folder now lies at DIR\n"
     "  --against NEWER  compare with a newer report of the same tree; no file is read\n"
-    "  --threads N      digest workers (default: one per hardware thread)\n"
+    "  --threads N      digest workers, 1 to 256 (default: one per usable CPU)\n"
     "  --all            print OK lines too\n"
     "  --quiet          print only the summary\n"
     "  --status         print nothing; the exit status alone tells\n"
@@ -100,10 +102,15 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       }
       out->against = value;
     } else if (name == "--threads") {
-      if (!parse_number(value, 1024, &out->threads) || out->threads == 0) {
-        *error = "option '--threads' needs a number from 1 to 1024, not '" + value + "'";
+      // Read as QUORVEL_THREADS is read; on the command line a value out of range is a mistake
+      // to point out, not one to run through with one thread.
+      const ReadCount count = read_count_text(value.c_str());
+      if (count.kind != CountText::number || count.value == 0 || count.value > kMostWorkers) {
+        *error = "option '--threads' needs a number from 1 to " + std::to_string(kMostWorkers) +
+                 ", not '" + value + "'";
         return ParseOutcome::bad;
       }
+      out->threads = static_cast<unsigned>(count.value);
     } else if (name == "--codepage") {
       if (!parse_number(value, 65535, &out->code_page) || out->code_page == 0) {
         *error = "option '--codepage' needs a code page number such as 1252, not '" + value + "'";

@@ -10,7 +10,7 @@ struct VerifyOptions {
   std::string report;
   std::string root;        // --root: where the report's start folder now lies
   std::string against;     // --against: a newer report to compare with instead of the disk
-  unsigned threads = 0;    // 0: one per hardware thread
+  unsigned threads = 0;    // 0: one per CPU this process may run on
   unsigned code_page = 0;  // 0: names as they stand
   bool all = false;
   bool quiet = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/worker_count.h"
 #include "platform/code_page.h"
 #include "platform/platform.h"
 #include "report/report_stream.h"
@@ -252,7 +253,8 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   common.setup.skip = own_files(*env.fs, options.report);
   common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
   common.setup.total_bytes = first.stream->file_bytes();
-  const unsigned threads = options.threads != 0 ? options.threads : env.hardware_threads;
+  const unsigned threads =
+      options.threads != 0 ? options.threads : all_cpus_workers(env.usable_cpus);
 
   if (options.against.empty()) {
     if (kind == report::ReportKind::single_file) {
@@ -338,7 +340,7 @@ int run_verify(int argc, const char* const* argv) {
     return std::unique_ptr<report::ByteSource>(report::FileSource::open(path, reason));
   };
   env.error_line = [](const std::string& text) { platform_error_line(text); };
-  env.hardware_threads = platform_hardware_threads();
+  env.usable_cpus = platform_usable_cpus();
   const int status = execute_verify(options, env);
   console.flush();
   return status;

@@ -20,7 +20,8 @@ struct VerifyEnvironment {
   std::function<std::unique_ptr<report::ByteSource>(const std::string&, std::string*)> open_report;
   // One line to standard error.
   std::function<void(const std::string&)> error_line;
-  unsigned hardware_threads = 1;
+  // The CPUs this process may run on: the workers of a run without --threads.
+  unsigned usable_cpus = 1;
 };
 
 // 0 when every file of the report is intact and nothing is new, 1 when anything differs, 2

@@ -6,6 +6,7 @@ the report, timing log and console text of the run with the variable unset.
 """
 import os
 import re
+import shutil
 import socket
 import sys
 
@@ -39,8 +40,18 @@ def timing_lines(log):
     return [re.sub(rb"^(?: *\d+| *\d+s) ", b"", line) for line in log.split(b"\r\n")]
 
 
+def own_lines(err):
+    """Standard error without what Wine itself says there (that the volume's label cannot be read,
+    once in a while)."""
+    return b"".join(line for line in err.splitlines(keepends=True) if not line.startswith(b"wine: "))
+
+
 class Threads(Scratch):
     def run_with(self, threads, args, prefix=None):
+        return self.run_and_warn(threads, args, prefix)[0]
+
+    def run_and_warn(self, threads, args, prefix=None):
+        """The outputs of a run, and what it wrote to standard error."""
         env = {} if threads is None else {"QUORVEL_THREADS": threads}
         if threads is None:
             env_drop = os.environ.pop("QUORVEL_THREADS", None)
@@ -56,7 +67,7 @@ class Threads(Scratch):
                 data = self.read(name)
                 out[name] = timing_lines(data) if name.endswith(".t") else stable(data)
                 os.remove(self.path(name))
-        return out
+        return out, own_lines(r.stderr) if TARGET.emulator else r.stderr
 
     def check_tree(self, start, prefix=None, option_sets=OPTION_SETS):
         for label, options in option_sets.items():
@@ -152,6 +163,36 @@ class Threads(Scratch):
                     # What the terminal is left showing before the end: the megabytes listed and
                     # the file the report has reached.
                     self.assertRegex(console, rb"T: +\d+Mb F: +[0-9.]+%  t/d5/\S+\r")
+
+    def test_values_that_are_no_count_warn_once_and_run_alone(self):
+        for d in range(3):
+            for f in range(20):
+                self.write("t/d%d/f%02d" % (d, f), b"x" * f)
+        self.write_sized("t/d1/big", 5 << 20)
+        args = ["-d", "t", "-s", "report.sha", "-p"]
+        alone = self.run_and_warn(None, args)
+        self.assertEqual(b"", alone[1])
+        not_a_number = "is not a decimal number; the run uses one thread"
+        for value, why in (("abc", not_a_number), ("4x", not_a_number), ("0x10", not_a_number),
+                           ("-1", not_a_number), ("100000000000000000000000",
+                                                  "is too big a number; the run uses one thread")):
+            with self.subTest(value=value):
+                line = "quorvel: QUORVEL_THREADS='%s' %s\n" % (value, why)
+                self.assertEqual((alone[0], TARGET.eol(line.encode())),
+                                 self.run_and_warn(value, args))
+        # Blanks around a number are no mistake.
+        self.assertEqual(alone, self.run_and_warn(" 4\t", args))
+
+    def test_zero_is_taken_within_the_cpus_the_run_may_use(self):
+        # How many workers start cannot be seen from outside; that "0" on one CPU is a run like
+        # any other can.
+        if shutil.which("taskset") is None:
+            self.skipTest("taskset is not installed")
+        for f in range(30):
+            self.write("t/f%02d" % f, b"y" * f)
+        args = ["-d", "t", "-s", "report.sha", "-p"]
+        alone = self.run_and_warn(None, args)
+        self.assertEqual(alone, self.run_and_warn("0", args, prefix=["taskset", "-c", "0"]))
 
     def test_single_file_read_ahead(self):
         self.write_sized("big.bin", (7 << 20) + 13)
