@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
 
 namespace layout {
 
@@ -39,8 +42,18 @@ constexpr size_t kTimeWidth = 8;  // hh:mm:ss
 constexpr size_t kDigestStart = 50;
 constexpr size_t kDigestWidth = 40;
 constexpr size_t kNameStart = 91;
-// The attribute letters, place by place.
-constexpr char kAttrLetters[] = "ACDHORST";
+// The attribute letters, place by place: the letter each place shows when its ATTR_ bit is
+// set, a space when not. The writer and the reader both go by this table.
+struct AttrLetter {
+  char letter;
+  uint32_t bit;
+};
+constexpr AttrLetter kAttrLetters[] = {
+    {'A', ATTR_ARCHIVE}, {'C', ATTR_COMPRESSED}, {'D', ATTR_DIRECTORY}, {'H', ATTR_HIDDEN},
+    {'O', ATTR_OFFLINE}, {'R', ATTR_READONLY},   {'S', ATTR_SYSTEM},    {'T', ATTR_TEMPORARY},
+};
+constexpr size_t kAttrCount = sizeof kAttrLetters / sizeof kAttrLetters[0];
+static_assert(kAttrWidth == kAttrCount + 2, "the attribute field is '[' the letters ']'");
 
 constexpr char kDashes[] = "----------------------------------------";
 constexpr char kFailedDigest[] = "ffffffffffffffffffffffffffffffffffffffff";

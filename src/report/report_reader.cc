@@ -345,17 +345,15 @@ bool parse_size_field(sv text, uint64_t* value) {
 bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
   *problem = "the attribute field is not '[' eight letters or spaces ']'";
   if (text.size() < layout::kAttrWidth || text[layout::kAttrStart] != '[' ||
-      text[layout::kAttrStart + 9] != ']') {
+      text[layout::kAttrStart + layout::kAttrWidth - 1] != ']') {
     return false;
   }
-  static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY, ATTR_HIDDEN,
-                                    ATTR_OFFLINE, ATTR_READONLY,   ATTR_SYSTEM,    ATTR_TEMPORARY};
   out->form = EntryForm::full;
   out->attributes = 0;
-  for (size_t k = 0; k < 8; ++k) {
+  for (size_t k = 0; k < layout::kAttrCount; ++k) {
     const char c = text[layout::kAttrStart + 1 + k];
-    if (c == layout::kAttrLetters[k]) {
-      out->attributes |= kBits[k];
+    if (c == layout::kAttrLetters[k].letter) {
+      out->attributes |= layout::kAttrLetters[k].bit;
     } else if (c != ' ') {
       return false;
     }

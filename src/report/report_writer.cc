@@ -33,11 +33,8 @@ void put2(std::string* out, int value) {
 // A year beyond four digits widens the date, and every later field moves with it.
 void append_details(std::string* line, const ReportEntry& entry) {
   line->push_back('[');
-  for (int k = 0; k < 8; ++k) {
-    static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY,
-                                      ATTR_HIDDEN,  ATTR_OFFLINE,    ATTR_READONLY,
-                                      ATTR_SYSTEM,  ATTR_TEMPORARY};
-    line->push_back((entry.attributes & kBits[k]) ? layout::kAttrLetters[k] : ' ');
+  for (const layout::AttrLetter& a : layout::kAttrLetters) {
+    line->push_back((entry.attributes & a.bit) != 0 ? a.letter : ' ');
   }
   line->push_back(']');
   char size_text[20];
