@@ -68,16 +68,45 @@ constexpr size_t kPlaceholderWidth = 31;
 constexpr char kTotalPrefix[] = "TOTAL:    ";
 constexpr size_t kTotalTextWidth = 29;
 
-// Error lines inside folder blocks (and of single-file runs).
-constexpr char kErrorOpeningFormat[] = "Error opening file %s\n";
-constexpr char kErrorReadingPrefix[] = "Error reading file ";
-constexpr char kErrorReadingAtFormat[] = " at pos %lld\n";  // after the path
-constexpr char kErrorReadingEndSuffix[] = " at end pos \n";
-constexpr char kErrorGoToDirFormat[] = "Error go to dir:'%s'\n";
-constexpr char kErrorListingDirFormat[] = "Error listing dir:'%s'\n";
-// An entry whose name the report cannot show exactly: listed with '?' in the name.
-constexpr char kErrorNameLineBreakFormat[] = "Error name holds a line break:'%s'\n";
-constexpr char kErrorNameCodePageFormat[] = "Error name not in code page:'%s'\n";
+// Error lines inside folder blocks (and of single-file runs), kind by kind: the text before the
+// path and the text after it, then the line end. A read error that stopped short of the end
+// gives the offset it stopped at after its text. The writer and the reader both go by this table.
+enum class ErrorLine : uint8_t {
+  opening,
+  reading,      // "... at pos N"
+  reading_end,  // "... at end pos "
+  go_to_dir,
+  listing_dir,
+  // An entry whose name the report cannot show exactly: listed with '?' in the name.
+  name_line_break,
+  name_code_page,
+};
+struct ErrorLineText {
+  ErrorLine kind;
+  const char* before;  // up to the path
+  const char* after;   // from the path to the offset or the line end
+  bool offset;         // a signed decimal byte offset follows `after`
+};
+constexpr ErrorLineText kErrorLines[] = {
+    {ErrorLine::opening, "Error opening file ", "", false},
+    {ErrorLine::reading, "Error reading file ", " at pos ", true},
+    {ErrorLine::reading_end, "Error reading file ", " at end pos ", false},
+    {ErrorLine::go_to_dir, "Error go to dir:'", "'", false},
+    {ErrorLine::listing_dir, "Error listing dir:'", "'", false},
+    {ErrorLine::name_line_break, "Error name holds a line break:'", "'", false},
+    {ErrorLine::name_code_page, "Error name not in code page:'", "'", false},
+};
+constexpr size_t kErrorLineCount = sizeof kErrorLines / sizeof kErrorLines[0];
+constexpr bool error_lines_in_order() {
+  for (size_t i = 0; i < kErrorLineCount; ++i) {
+    if (static_cast<size_t>(kErrorLines[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(error_lines_in_order(), "kErrorLines is indexed by ErrorLine");
+constexpr const ErrorLineText& error_line_text(ErrorLine kind) {
+  return kErrorLines[static_cast<size_t>(kind)];
+}
 
 // Summary of a folder run.
 constexpr char kTotalSizeFormat[] = "Total size:    %s\n";

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/report_layout.h"
+
 namespace report {
 
 // --- Lines -------------------------------------------------------------------------------------
@@ -107,6 +109,7 @@ enum class LineKind : uint8_t {
   entry,
   total,        // "TOTAL:    SIZE  "
   placeholder,  // a TOTAL line's place, never written over (terse reports)
+  // The error lines, in the order of layout::ErrorLine (line_kind_of maps one onto the other).
   error_opening,
   error_reading,      // "... at pos N"
   error_reading_end,  // "... at end pos "
@@ -172,6 +175,16 @@ struct ReportLine {
   const char* problem = nullptr;  // for bad lines
 };
 
+// The record kind of an error line.
+constexpr LineKind line_kind_of(layout::ErrorLine error) {
+  return static_cast<LineKind>(static_cast<size_t>(LineKind::error_opening) +
+                               static_cast<size_t>(error));
+}
+static_assert(line_kind_of(layout::ErrorLine::name_code_page) == LineKind::error_name_code_page &&
+                  static_cast<size_t>(layout::ErrorLine::name_code_page) + 1 ==
+                      layout::kErrorLineCount,
+              "the error kinds of LineKind follow layout::ErrorLine");
+
 // Classifies one line (without its line end). Views point into `text`.
 ReportLine read_line(std::string_view text);
 
@@ -192,11 +205,9 @@ bool parse_terse_entry(std::string_view text, EntryLine* out);
 bool parse_terse_names_entry(std::string_view text, EntryLine* out);
 bool parse_total(std::string_view text, uint64_t* size);
 bool parse_placeholder(std::string_view text);
-bool parse_error_opening(std::string_view text, std::string_view* path);
-bool parse_error_reading(std::string_view text, std::string_view* path, int64_t* offset);
-bool parse_error_reading_end(std::string_view text, std::string_view* path);
-// The quoted error lines: go to dir, listing dir, and the two name errors.
-bool parse_quoted_error(std::string_view text, const char* format, std::string_view* path);
+// An error line of one kind, its path never empty; `offset` is set for the kinds that show one.
+bool parse_error(std::string_view text, layout::ErrorLine kind, std::string_view* path,
+                 int64_t* offset);
 bool parse_volume_error(std::string_view text, int64_t* code);
 bool parse_total_size(std::string_view text, uint64_t* size);
 // "Files" and "Folders": the count right-aligned after the caption.

@@ -3,6 +3,7 @@
 #include "report_writer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "format.h"
 #include "report_layout.h"
@@ -239,40 +240,20 @@ void ReportWriter::end(int32_t elapsed_ms, int32_t errors) {
   emit(line_, false);
 }
 
-void ReportWriter::error_opening(const std::string& path) {
-  emit_named(layout::kErrorOpeningFormat, path, true);
-}
-
-void ReportWriter::error_reading(const std::string& path, uint64_t offset) {
-  std::string format = layout::kErrorReadingPrefix;
+void ReportWriter::error(layout::ErrorLine kind, const std::string& path, uint64_t offset) {
+  const layout::ErrorLineText& text = layout::error_line_text(kind);
+  std::string format;
+  auto literal = [&format](std::string_view piece) {
+    for (char c : piece) {
+      if (c == '%') format.push_back('%');
+      format.push_back(c);
+    }
+  };
+  literal(text.before);
   format += "%s";
-  char at[40];
-  std::snprintf(at, sizeof at, layout::kErrorReadingAtFormat, static_cast<long long>(offset));
-  for (const char* p = at; *p != 0; ++p) {
-    if (*p == '%') format.push_back('%');
-    format.push_back(*p);
-  }
+  literal(text.after);
+  // The offset as a signed 64-bit count, as the reports of every release show it.
+  if (text.offset) literal(std::to_string(static_cast<long long>(offset)));
+  format.push_back('\n');
   emit_named(format.c_str(), path, true);
-}
-
-void ReportWriter::error_reading_end(const std::string& path) {
-  std::string format =
-      std::string(layout::kErrorReadingPrefix) + "%s" + layout::kErrorReadingEndSuffix;
-  emit_named(format.c_str(), path, true);
-}
-
-void ReportWriter::error_go_to_dir(const std::string& path) {
-  emit_named(layout::kErrorGoToDirFormat, path, true);
-}
-
-void ReportWriter::error_listing_dir(const std::string& path) {
-  emit_named(layout::kErrorListingDirFormat, path, true);
-}
-
-void ReportWriter::error_name_line_break(const std::string& path) {
-  emit_named(layout::kErrorNameLineBreakFormat, path, true);
-}
-
-void ReportWriter::error_name_code_page(const std::string& path) {
-  emit_named(layout::kErrorNameCodePageFormat, path, true);
 }
