@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "report/run_options.h"
+#include "run/run_options.h"
 
 enum RunMode { run_none = 0, single_file = 1, file_list = 2, folder_tree = 3 };
 

@@ -167,7 +167,8 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   if (run.options.calc_hash) read_buffer.allocate();
   run.read_buffer = read_buffer.data();
   run.timing = run.options.log_times ? &timing_file : nullptr;
-  ReportWriter writer(run.options, run.options.save_to_file ? &report_file : nullptr, &console);
+  ReportWriter writer(entry_form(run.options), run.options.save_to_file ? &report_file : nullptr,
+                      &console);
   run.report = &writer;
 
   writer.header();

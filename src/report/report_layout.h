@@ -42,6 +42,13 @@ constexpr size_t kTimeWidth = 8;  // hh:mm:ss
 constexpr size_t kDigestStart = 50;
 constexpr size_t kDigestWidth = 40;
 constexpr size_t kNameStart = 91;
+// The forms of entry line a report holds, one form throughout. Only the full form has sizes
+// written back and TOTAL lines.
+enum class EntryForm : uint8_t {
+  full,         // attributes, size, date, time, digest field, name
+  terse,        // digest field and name (-t)
+  terse_names,  // "<>" or two spaces, and the name (-t -i)
+};
 // The attribute letters, place by place: the letter each place shows when its ATTR_ bit is
 // set, a space when not. The writer and the reader both go by this table.
 struct AttrLetter {

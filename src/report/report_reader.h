@@ -148,11 +148,7 @@ struct ReportDate {
   bool operator!=(const ReportDate& o) const { return !(*this == o); }
 };
 
-enum class EntryForm : uint8_t {
-  full,         // attributes, size, date, time, digest field, name
-  terse,        // digest field and name (-t)
-  terse_names,  // "<>" or two spaces, and the name (-t -i)
-};
+using EntryForm = layout::EntryForm;
 
 struct EntryLine {
   EntryForm form = EntryForm::full;

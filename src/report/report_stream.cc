@@ -9,7 +9,6 @@
 #include "report/format.h"
 #include "report/name_order.h"
 #include "report/report_layout.h"
-#include "report/run_context.h"
 
 namespace report {
 

@@ -75,8 +75,8 @@ bool has_line_break(const char* name, size_t length) {
   return std::memchr(name, '\n', length) != nullptr || std::memchr(name, '\r', length) != nullptr;
 }
 
-ReportWriter::ReportWriter(const RunOptions& options, OutputFile* report, Console* console)
-    : options_(options), report_(report), console_(console) {}
+ReportWriter::ReportWriter(layout::EntryForm form, OutputFile* report, Console* console)
+    : form_(form), report_(report), console_(console) {}
 
 void ReportWriter::emit(const std::string& text, bool is_error) {
   if (report_ != nullptr) report_->write_text(text);
@@ -128,10 +128,10 @@ ReportPosition ReportWriter::entry(const ReportEntry& entry) {
     at.valid = true;
   }
   line_.clear();
-  if (options_.terse && !options_.calc_hash) {
+  if (form_ == layout::EntryForm::terse_names) {
     line_.append(entry.folder ? layout::kTerseFolderPrefix : layout::kTerseFilePrefix);
   } else {
-    if (!options_.terse) append_details(&line_, entry);
+    if (form_ == layout::EntryForm::full) append_details(&line_, entry);
     if (entry.digest == nullptr) {
       line_.append(layout::kDashes);
     } else {
@@ -172,14 +172,14 @@ ReportPosition ReportWriter::reserve_total() {
 }
 
 void ReportWriter::patch_folder_size(const ReportPosition& at, uint64_t size) {
-  if (report_ == nullptr || !at.valid || options_.terse) return;
+  if (report_ == nullptr || !at.valid || form_ != layout::EntryForm::full) return;
   char size_text[20];
   format_size(size, size_text);
   report_->write_at(at.offset + layout::kSizeStart, size_text, layout::kSizeWidth);
 }
 
 void ReportWriter::write_total(const ReportPosition& at, uint64_t total) {
-  if (report_ == nullptr || !at.valid || options_.terse) return;
+  if (report_ == nullptr || !at.valid || form_ != layout::EntryForm::full) return;
   char size_text[20];
   format_size(total, size_text);
   std::string text = layout::kTotalPrefix;
@@ -188,7 +188,7 @@ void ReportWriter::write_total(const ReportPosition& at, uint64_t total) {
 }
 
 void ReportWriter::append_total(uint64_t total) {
-  if (report_ == nullptr || options_.terse) return;
+  if (report_ == nullptr || form_ != layout::EntryForm::full) return;
   write_total(reserve_total(), total);
 }
 

@@ -9,7 +9,6 @@
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_layout.h"
-#include "report/run_options.h"
 
 // One entry line's values. `digest` is null for dashes (a folder, or no digests computed).
 struct ReportEntry {
@@ -30,8 +29,8 @@ struct ReportPosition {
 
 class ReportWriter {
  public:
-  // `report` may be null (-v: the report is the console).
-  ReportWriter(const RunOptions& options, OutputFile* report, Console* console);
+  // Every entry line takes `form`. `report` may be null (-v: the report is the console).
+  ReportWriter(layout::EntryForm form, OutputFile* report, Console* console);
 
   // --- Lines of every run ---
   void header();
@@ -80,7 +79,7 @@ class ReportWriter {
   // A line naming `name`: the report and a terminal each get their safe form.
   void emit_named(const char* format, const std::string& name, bool is_error);
 
-  const RunOptions& options_;
+  layout::EntryForm form_;
   OutputFile* report_;
   Console* console_;
   std::string line_;

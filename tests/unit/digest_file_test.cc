@@ -442,7 +442,7 @@ TEST_P(TimingLine, WrittenOnlyOnceTheLastPieceWasRead) {
   RunContext& run = test.context();
   TimingWatchConsole console;
   console.timing = run.timing;
-  ReportWriter writer(run.options, nullptr, &console);
+  ReportWriter writer(entry_form(run.options), nullptr, &console);
   run.report = &writer;
 
   uint8_t digest[20];

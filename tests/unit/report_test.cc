@@ -64,10 +64,8 @@ TEST(ReportWriter, YearsOfEveryWidth) {
       {"smallest int", INT32_MIN, "07.03.-2147483648"},
   };
   for (const auto& c : cases) {
-    RunOptions options;
-    options.save_to_file = false;
     MemoryConsole console;
-    ReportWriter writer(options, nullptr, &console);
+    ReportWriter writer(layout::EntryForm::full, nullptr, &console);
     ReportEntry entry;
     entry.name = "n";
     entry.name_length = 1;
@@ -216,8 +214,7 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     std::string reason;
     ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
     MemoryConsole console;
-    RunOptions options;
-    ReportWriter writer(options, &file, &console);
+    ReportWriter writer(layout::EntryForm::full, &file, &console);
     writer.folder_open("top");
     ReportEntry folder;
     folder.name = "sub";

@@ -56,7 +56,7 @@ TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
   }
   buffer_.allocate();
   writer_ = std::make_unique<ReportWriter>(
-      run_.options, options.save_to_file ? &report_file_ : nullptr, &console_);
+      entry_form(options), options.save_to_file ? &report_file_ : nullptr, &console_);
   run_.options = options;
   run_.fs = fs;
   run_.console = &console_;

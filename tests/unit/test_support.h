@@ -13,7 +13,7 @@
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_writer.h"
-#include "report/run_context.h"
+#include "run/run_context.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
