@@ -345,7 +345,8 @@ class Expectation {
 // Runs the tool's driver over the fake file system with a report in a scratch folder.
 class Driver {
  public:
-  std::string run(FakeFileSystem& fs, int mode, const std::string& target, const RunOptions& o) {
+  std::string run(FakeFileSystem& fs, RunMode mode, const std::string& target,
+                  const RunOptions& o) {
     CommandLine command;
     command.run_mode = mode;
     command.target_path = target;
@@ -419,7 +420,7 @@ TEST(ReportRoundTrip, EveryFolderReportOfOddTreesReadsBackAlike) {
       const unsigned mask = ibt | ((tree + ibt) % 4) << 3;
       const RunOptions options = options_of(mask);
       SCOPED_TRACE("tree " + std::to_string(tree) + ", " + flags_of(mask));
-      const std::string bytes = driver.run(fs, folder_tree, start, options);
+      const std::string bytes = driver.run(fs, RunMode::folder_tree, start, options);
       report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem();
       EXPECT_EQ(report::ReportKind::folder, stream.kind());
@@ -459,7 +460,7 @@ TEST(ReportRoundTrip, EverySingleFileReportOfOddNamesReadsBackAlike) {
       FakeFileSystem::File& file = fs.add_file(name, content);
       const bool fails = dice.chance(25);
       file.opens = !fails;
-      const std::string bytes = driver.run(fs, single_file, name, options);
+      const std::string bytes = driver.run(fs, RunMode::single_file, name, options);
       report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem() << "\n"
                                   << bytes;

@@ -23,7 +23,7 @@ namespace {
 std::string make_single_report(FakeFileSystem& fs, const std::string& path, RunOptions options) {
   ScratchDir dir;
   CommandLine command;
-  command.run_mode = single_file;
+  command.run_mode = RunMode::single_file;
   command.target_path = path;
   command.report_name = dir.file("one.sha");
   command.options = options;
