@@ -12,7 +12,7 @@
 #include "report/progress_printer.h"
 #include "report/report_layout.h"
 #include "report/report_writer.h"
-#include "walk/file_digest.h"
+#include "walk/digest_report.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "file_digest.h"
+#include "digest_report.h"
 
 namespace {
 

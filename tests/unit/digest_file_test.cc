@@ -15,7 +15,7 @@
 #include "report/console.h"
 #include "report/progress_printer.h"
 #include "test_support.h"
-#include "walk/file_digest.h"
+#include "walk/digest_report.h"
 
 namespace {
 
