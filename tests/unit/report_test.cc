@@ -187,7 +187,7 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
     file.write_text("head\n");
     const uint64_t at = file.tell();
     file.write_text("[        ]                  0 rest of the line\n");
@@ -196,7 +196,8 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     file.write_at(at + 10, "      1 234 567 890", 19);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
+    ASSERT_TRUE(file.finish(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.commit(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
@@ -212,7 +213,7 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
     MemoryConsole console;
     ReportWriter writer(layout::EntryForm::full, &file, &console);
     writer.folder_open("top");
@@ -229,7 +230,8 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     writer.write_total(total, 42);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
+    ASSERT_TRUE(file.finish(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.commit(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());

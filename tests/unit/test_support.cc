@@ -48,10 +48,12 @@ std::string hex(const uint8_t* bytes, size_t size) {
 
 TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
   std::string reason;
-  if (options.save_to_file && !report_file_.open(dir_.file("r.sha"), &reason)) {
+  if (options.save_to_file &&
+      report_file_.begin(dir_.file("r.sha"), false, &reason) != CreateStatus::ok) {
     throw std::runtime_error("report: " + reason);
   }
-  if (options.log_times && !timing_file_.open(dir_.file("r.sha.t"), &reason)) {
+  if (options.log_times &&
+      timing_file_.begin(dir_.file("r.sha.t"), false, &reason) != CreateStatus::ok) {
     throw std::runtime_error("timing log: " + reason);
   }
   buffer_.allocate();
@@ -68,9 +70,11 @@ TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
 void TestRun::close() {
   if (closed_) return;
   closed_ = true;
-  std::string reason;
-  if (report_file_.is_open()) report_file_.close(&reason);
-  if (timing_file_.is_open()) timing_file_.close(&reason);
+  // As the driver puts its outputs in place; an output never begun is left as it is.
+  for (OutputFile* file : {&report_file_, &timing_file_}) {
+    std::string reason;
+    if (file->finish(&reason)) file->commit(&reason);
+  }
 }
 
 std::string TestRun::report() {
