@@ -107,20 +107,6 @@ bool FileSource::seek(uint64_t offset) {
   return true;
 }
 
-bool MemorySource::read(char* data, size_t size, size_t* got) {
-  const size_t left = bytes_.size() - at_;
-  *got = size < left ? size : left;
-  std::memcpy(data, bytes_.data() + at_, *got);
-  at_ += *got;
-  return true;
-}
-
-bool MemorySource::seek(uint64_t offset) {
-  if (offset > bytes_.size()) return false;
-  at_ = static_cast<size_t>(offset);
-  return true;
-}
-
 namespace {
 constexpr size_t kReadSize = 256 * 1024;
 }

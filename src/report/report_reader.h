@@ -16,7 +16,7 @@ namespace report {
 
 // --- Lines -------------------------------------------------------------------------------------
 
-// Where the bytes come from: a file, or memory (tests, the fuzzer).
+// Where the bytes come from: a file here; the tests and fuzzers hand over bytes in memory.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -49,18 +49,6 @@ class FileSource : public ByteSource {
   std::shared_ptr<std::FILE> file_;
   bool shared_ = false;
   uint64_t position_ = 0;  // where this source reads next
-};
-
-class MemorySource : public ByteSource {
- public:
-  // Keeps its own copy, so a temporary may be passed.
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  bool read(char* data, size_t size, size_t* got) override;
-  bool seek(uint64_t offset) override;
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
 };
 
 // A line never grows past this; anything longer is not a report line (paths are far shorter).

@@ -11,6 +11,7 @@
 #include "digest/digest_file.h"
 #include "digest/hasher.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
 #include "platform/console-names.h"
 #include "report/console.h"
 #include "report/progress_printer.h"

@@ -14,6 +14,8 @@
 #include "cli/run.h"
 #include "digest/hasher.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
+#include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
 #include "report/report_writer.h"
@@ -384,7 +386,7 @@ std::string flags_of(unsigned mask) {
 std::map<std::string, std::string> read_back(const std::string& bytes, report::ReportStream* s,
                                              int* blocks_read) {
   std::map<std::string, std::string> out;
-  report::ReportStream again(std::make_unique<report::MemorySource>(bytes));
+  report::ReportStream again(std::make_unique<MemorySource>(bytes));
   EXPECT_TRUE(again.start()) << again.problem();
   report::FolderBlock block, reread;
   *blocks_read = 0;
@@ -421,7 +423,7 @@ TEST(ReportRoundTrip, EveryFolderReportOfOddTreesReadsBackAlike) {
       const RunOptions options = options_of(mask);
       SCOPED_TRACE("tree " + std::to_string(tree) + ", " + flags_of(mask));
       const std::string bytes = driver.run(fs, RunMode::folder_tree, start, options);
-      report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+      report::ReportStream stream(std::make_unique<MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem();
       EXPECT_EQ(report::ReportKind::folder, stream.kind());
       EXPECT_EQ(shown(start), stream.title_path());
@@ -461,7 +463,7 @@ TEST(ReportRoundTrip, EverySingleFileReportOfOddNamesReadsBackAlike) {
       const bool fails = dice.chance(25);
       file.opens = !fails;
       const std::string bytes = driver.run(fs, RunMode::single_file, name, options);
-      report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+      report::ReportStream stream(std::make_unique<MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem() << "\n"
                                   << bytes;
       ASSERT_EQ(report::ReportKind::single_file, stream.kind());

@@ -14,6 +14,8 @@
 
 #include "cli/run.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
+#include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
 #include "test_support.h"
@@ -59,7 +61,7 @@ std::string read_through_stream(report::ReportStream* s) {
 }
 
 std::string read_through(const std::string& bytes) {
-  report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+  report::ReportStream stream(std::make_unique<MemorySource>(bytes));
   return read_through_stream(&stream);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_file_system.h"
+#include "memory_console.h"
 #include "report/console.h"
 #include "report/format.h"
 #include "report/output_file.h"

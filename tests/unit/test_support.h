@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "digest/digest_file.h"
+#include "memory_console.h"
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_writer.h"
