@@ -78,10 +78,12 @@ bool has_line_break(const char* name, size_t length) {
 ReportWriter::ReportWriter(layout::EntryForm form, OutputFile* report, Console* console)
     : form_(form), report_(report), console_(console) {}
 
-void ReportWriter::emit(const std::string& text, bool is_error) {
-  if (report_ != nullptr) report_->write_text(text);
-  if (is_error) console_->clear_progress();
-  if (report_ == nullptr || is_error) console_->write(text);
+void ReportWriter::emit(const std::string& text) {
+  if (report_ != nullptr) {
+    report_->write_text(text);
+  } else {
+    console_->write(text);
+  }
 }
 
 // Lines that show a name or path. The report gets it with CR and LF as '?'; a terminal gets
@@ -103,15 +105,15 @@ void ReportWriter::emit_named(const char* format, const std::string& name, bool 
 
 void ReportWriter::header() {
   format_text(&line_, layout::kHeaderFormat, layout::kVersion);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::single_file(const std::string& path, const char digest_text[41]) {
   emit_named(layout::kSingleTitleFormat, path, false);
-  emit(std::string(digest_text, layout::kDigestWidth), false);
+  emit(std::string(digest_text, layout::kDigestWidth));
 }
 
-void ReportWriter::list_unsupported() { emit(layout::kListUnsupported, false); }
+void ReportWriter::list_unsupported() { emit(layout::kListUnsupported); }
 
 void ReportWriter::folder_title(const std::string& path) {
   emit_named(layout::kFolderTitleFormat, path, false);
@@ -196,29 +198,29 @@ void ReportWriter::summary(uint64_t total, int32_t files, int32_t folders) {
   char size_text[20];
   format_size(total, size_text);
   format_text(&line_, layout::kTotalSizeFormat, size_text);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kFilesFormat, files);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kFoldersFormat, folders);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::volume_error(int code) {
   format_text(&line_, layout::kVolumeErrorFormat, code);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::volume(const VolumeInfo& info, const VolumeSpace& space) {
   format_text(&line_, layout::kLabelFormat, info.label.c_str());
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kNumberFormat, info.serial >> 16, info.serial & 0xFFFFu);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kComponLenFormat, info.component_length);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kSysFlagFormat, info.flags);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kSystemFormat, info.file_system.c_str());
-  emit(line_, false);
+  emit(line_);
   const struct {
     const char* format;
     uint64_t value;
@@ -229,15 +231,15 @@ void ReportWriter::volume(const VolumeInfo& info, const VolumeSpace& space) {
     char size_text[20];
     format_size(l.value, size_text);
     format_text(&line_, l.format, size_text);
-    emit(line_, false);
+    emit(line_);
   }
 }
 
 void ReportWriter::end(int32_t elapsed_ms, int32_t errors) {
   format_text(&line_, layout::kWorkedInFormat, elapsed_ms * 0.001);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kTotalErrorsFormat, errors);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::error(layout::ErrorLine kind, const std::string& path, uint64_t offset) {

@@ -75,7 +75,8 @@ class ReportWriter {
   bool failed() const { return report_ != nullptr ? report_->failed() : console_->failed(); }
 
  private:
-  void emit(const std::string& text, bool is_error);
+  // A line of the report: to its file, else to the console.
+  void emit(const std::string& text);
   // A line naming `name`: the report and a terminal each get their safe form.
   void emit_named(const char* format, const std::string& name, bool is_error);
 

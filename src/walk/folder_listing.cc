@@ -97,8 +97,6 @@ void FolderLister::list(const NativePath& native, FolderListing* out,
   Visitor visitor(this, native, out, on_entry);
   out->status = fs_.list_folder(native, &visitor);
   for (std::vector<int32_t>* places : {&out->folder_places, &out->file_places}) {
-    if (places->size() > 1) {
-      sort_name_index(out->names, places->data(), 0, static_cast<int32_t>(places->size()) - 1);
-    }
+    sort_name_index(out->names, places->data(), static_cast<int32_t>(places->size()));
   }
 }

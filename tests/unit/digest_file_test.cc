@@ -38,7 +38,7 @@ std::string one_call_digest(DigestKind kind, const std::string& data) {
   hasher.init();
   uint8_t digest[20];
   hasher.final(reinterpret_cast<const uint8_t*>(data.data()), data.size(), data.size(), digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 // The progress line that opens a file's reading, with the megabytes listed before it.
@@ -97,7 +97,7 @@ TEST_P(DigestFilePlan, ReadsProgressAndDigest) {
         digest_either(ahead, fs, "data.bin", c.kind, buffer.data(), &progress, false);
 
     ASSERT_EQ(DigestStatus::complete, r.status);
-    EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest, 20));
+    EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest));
     EXPECT_EQ(c.size, r.size);
     EXPECT_EQ(c.size, r.bytes_read);
     EXPECT_FALSE(r.timed);
@@ -210,7 +210,7 @@ TEST(DigestFileVectors, BothDigestsThroughTheReadingPlan) {
       fs.add_file("v", v.message);
       const DigestResult r = digest_file(fs, "v", "v", kind, buffer.data(), nullptr, false);
       ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << kind_name(kind);
-      EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest, 20))
+      EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest))
           << v.name << " " << kind_name(kind);
     }
   }

@@ -229,14 +229,14 @@ std::string digest_of(const std::string& content, bool legacy) {
   hasher.init();
   hasher.update(data, blocks);
   hasher.final(data + blocks * 64, content.size() % 64, content.size(), digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 std::string field_text(DigestField field, const uint8_t digest[20]) {
   switch (field) {
     case DigestField::dashes: return "dashes";
     case DigestField::failed: return "failed";
-    case DigestField::digest: return hex(digest, 20);
+    case DigestField::digest: return hex(digest);
   }
   return "?";
 }

@@ -52,13 +52,13 @@ std::string reference_sha1(const std::string& message) {
   }
   uint8_t out[20];
   for (int i = 0; i < 20; ++i) out[i] = static_cast<uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
-  return hex(out, 20);
+  return hex(out);
 }
 
 std::string engine_sha1(const std::string& message) {
   Sha1State state;
   EXPECT_EQ(0, sha1_process(message.data(), &state, message.size(), SHA1_INIT | SHA1_FINAL, 0));
-  return hex(sha1_digest_bytes(state), 20);
+  return hex(sha1_digest_bytes(state));
 }
 
 std::string random_bytes(size_t n, uint32_t seed) {
@@ -104,7 +104,7 @@ TEST_P(Sha1Backends, SharedVectors) {
     uint8_t digest[20];
     legacy.final(reinterpret_cast<const uint8_t*>(v.message.data()), v.message.size(),
                  v.message.size(), digest);
-    EXPECT_EQ(v.legacy, hex(digest, 20)) << v.name;
+    EXPECT_EQ(v.legacy, hex(digest)) << v.name;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(Sha1Process, EverySplitIntoCallsEqualsOneCall) {
       at += 64;
     }
     ASSERT_EQ(0, sha1_process(data.data() + at, &state, data.size() - at, SHA1_FINAL, data.size()));
-    EXPECT_EQ(whole, hex(sha1_digest_bytes(state), 20)) << head;
+    EXPECT_EQ(whole, hex(sha1_digest_bytes(state))) << head;
   }
 }
 
@@ -166,10 +166,10 @@ TEST(Sha1Process, FinalAloneWritesTheGivenLength) {
   Sha1State state;
   sha1_init(&state);
   ASSERT_EQ(0, sha1_process("", &state, 0, SHA1_FINAL, 0));
-  EXPECT_EQ(shared_vector("empty").sha1, hex(sha1_digest_bytes(state), 20));
+  EXPECT_EQ(shared_vector("empty").sha1, hex(sha1_digest_bytes(state)));
   sha1_init(&state);
   ASSERT_EQ(0, sha1_process("abc", &state, 3, SHA1_FINAL, 0));
-  EXPECT_NE(shared_vector("abc").sha1, hex(sha1_digest_bytes(state), 20));
+  EXPECT_NE(shared_vector("abc").sha1, hex(sha1_digest_bytes(state)));
 }
 
 TEST(Sha1Compress, LeavesTheWordsUntouched) {

@@ -36,12 +36,12 @@ std::string read_bytes(const std::string& path) {
   return all.str();
 }
 
-std::string hex(const uint8_t* bytes, size_t size) {
+std::string hex(const uint8_t digest[20]) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
+  for (size_t i = 0; i < 20; ++i) {
+    out.push_back(digits[digest[i] >> 4]);
+    out.push_back(digits[digest[i] & 15]);
   }
   return out;
 }

@@ -30,7 +30,8 @@ class ScratchDir {
 
 void write_bytes(const std::string& path, const std::string& bytes);
 std::string read_bytes(const std::string& path);
-std::string hex(const uint8_t* bytes, size_t size);
+// A digest's 20 bytes as 40 lowercase hex digits.
+std::string hex(const uint8_t digest[20]);
 
 // A run over `fs` as the driver would set it up for `options`: the report (unless the options
 // send it to the console) and the timing log (with -p) in a scratch folder.

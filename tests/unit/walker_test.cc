@@ -17,7 +17,7 @@ namespace {
 std::string sha1_hex(const std::string& data) {
   Sha1State s;
   sha1_process(data.data(), &s, data.size(), SHA1_INIT | SHA1_FINAL, 0);
-  return hex(sha1_digest_bytes(s), 20);
+  return hex(sha1_digest_bytes(s));
 }
 
 std::string size_text(uint64_t v) {
