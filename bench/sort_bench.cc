@@ -33,7 +33,7 @@ void sort_names(benchmark::State& state, Order order, bool ties) {
   std::vector<int32_t> index(names.size());
   for (auto _ : state) {
     for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int32_t>(k);
-    sort_name_index(pool, index.data(), 0, static_cast<int32_t>(index.size()) - 1);
+    sort_name_index(pool, index.data(), static_cast<int32_t>(index.size()));
     benchmark::DoNotOptimize(index.data());
   }
 }

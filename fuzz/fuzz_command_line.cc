@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommandLine out;
   const bool runs = parse_command_line(static_cast<int>(argv.size()), argv.data(), &out);
   if (runs) {
-    if (out.run_mode < single_file || out.run_mode > folder_tree || out.target_path.empty())
-      std::abort();
+    if (out.run_mode == RunMode::none || out.target_path.empty()) std::abort();
     if (argv.size() == 2 && out.target_path != args[1]) std::abort();
   }
   // The same list always means the same thing.

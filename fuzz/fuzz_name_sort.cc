@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n < 2) return 0;
   std::vector<int32_t> fast(static_cast<size_t>(n)), slow(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) fast[k] = slow[k] = k;
-  sort_name_index(pool, fast.data(), 0, n - 1);
+  sort_name_index(pool, fast.data(), n);
   reference_sort(pool, slow.data(), 0, n - 1);
 
   std::vector<bool> seen(static_cast<size_t>(n), false);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_source.h"
 #include "report/report_stream.h"
 
 namespace {
@@ -36,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
-  report::ReportStream again(std::make_unique<report::MemorySource>(bytes));
+  report::ReportStream stream(std::make_unique<MemorySource>(bytes));
+  report::ReportStream again(std::make_unique<MemorySource>(bytes));
   if (!stream.start()) {
     if (stream.problem().empty() || stream.problem_line() > lines + 1) std::abort();
     return 0;

@@ -28,7 +28,7 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
   if (argc < 2) return false;
   if (argc == 2) {
     // A lone argument is always a file name, even one that starts with "-".
-    out->run_mode = single_file;
+    out->run_mode = RunMode::single_file;
     out->target_path = argv[1];
     return !out->target_path.empty();
   }
@@ -38,11 +38,11 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
     // Only the letter after the "-" counts, in either case: -f, -F and -file are one option.
     char letter = arg[1];
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter + 0x20);
-    int mode = run_none;
+    RunMode mode = RunMode::none;
     switch (letter) {
-      case 'f': mode = single_file; break;
-      case 'd': mode = folder_tree; break;
-      case 'l': mode = file_list; break;
+      case 'f': mode = RunMode::single_file; break;
+      case 'd': mode = RunMode::folder_tree; break;
+      case 'l': mode = RunMode::file_list; break;
       case 's':
         if (i + 1 >= argc) return false;
         out->report_name = argv[++i];
@@ -57,9 +57,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* out) {
       case 'o': out->options.legacy_hash = true; continue;
       default: return false;
     }
-    if (out->run_mode != run_none || i + 1 >= argc) return false;
+    if (out->run_mode != RunMode::none || i + 1 >= argc) return false;
     out->run_mode = mode;
     out->target_path = argv[++i];
   }
-  return out->run_mode != run_none && !out->target_path.empty();
+  return out->run_mode != RunMode::none && !out->target_path.empty();
 }

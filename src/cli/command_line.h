@@ -1,14 +1,15 @@
 // The command line: a lone file name, or options with a mode (-f, -d, -l) and its path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "report/run_options.h"
+#include "run/run_options.h"
 
-enum RunMode { run_none = 0, single_file = 1, file_list = 2, folder_tree = 3 };
+enum class RunMode : uint8_t { none, single_file, file_list, folder_tree };
 
 struct CommandLine {
-  int run_mode = run_none;
+  RunMode run_mode = RunMode::none;
   std::string target_path;
   std::string report_name;  // empty: derived from the mode and the path
   bool report_named = false;  // -s was given (an empty name is refused, not derived)

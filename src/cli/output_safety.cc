@@ -64,7 +64,7 @@ bool check_output(const CommandLine& command, Output* output) {
            "; choose another name with -s");
     return false;
   }
-  if (command.run_mode != folder_tree &&
+  if (command.run_mode != RunMode::folder_tree &&
       platform_same_file(target.path.c_str(), command.target_path.c_str())) {
     refuse(quoted + " is the file to be read, not a place for " + output->what() +
            "; choose another name with -s");

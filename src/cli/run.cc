@@ -12,7 +12,7 @@
 #include "report/progress_printer.h"
 #include "report/report_layout.h"
 #include "report/report_writer.h"
-#include "walk/file_digest.h"
+#include "walk/digest_report.h"
 
 namespace {
 
@@ -118,7 +118,8 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   }
   std::string report_name = command.report_name;
   if (report_name.empty()) {
-    report_name = command.run_mode == folder_tree ? "folder.sha" : command.target_path + ".sha";
+    report_name =
+        command.run_mode == RunMode::folder_tree ? "folder.sha" : command.target_path + ".sha";
   }
   OutputFile report_file, timing_file;
   std::vector<OpenOutput> outputs = {
@@ -163,15 +164,17 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   if (run.options.calc_hash) read_buffer.allocate();
   run.read_buffer = read_buffer.data();
   run.timing = run.options.log_times ? &timing_file : nullptr;
-  ReportWriter writer(run.options, run.options.save_to_file ? &report_file : nullptr, &console);
+  ReportWriter writer(entry_form(run.options), run.options.save_to_file ? &report_file : nullptr,
+                      &console);
   run.report = &writer;
 
   writer.header();
   const uint32_t start_time = fs.millis();
   switch (command.run_mode) {
-    case single_file: single_file_run(run, command.target_path); break;
-    case file_list: writer.list_unsupported(); break;
-    case folder_tree: run_folder_tree(run, command.target_path, start_time); break;
+    case RunMode::single_file: single_file_run(run, command.target_path); break;
+    case RunMode::file_list: writer.list_unsupported(); break;
+    case RunMode::folder_tree: run_folder_tree(run, command.target_path, start_time); break;
+    case RunMode::none: break;  // parse_command_line gives no such command
   }
   console.clear_progress();
   console.flush();

@@ -8,7 +8,7 @@
 #include "engine/worker_count.h"
 #include "platform/file_system.h"
 #include "report/console.h"
-#include "report/run_context.h"
+#include "run/run_context.h"
 
 // Runs the tool; returns the exit status (2 after the usage text, 1 when an output file cannot
 // be created or written, 0 otherwise).

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Attribute bits as the report letters them (the Windows values, which POSIX maps onto).
 enum : uint32_t {
@@ -173,6 +174,16 @@ class FileSystem {
   // Space figures of the same volume; zeros when they cannot be had.
   virtual void volume_space(const std::string& start, VolumeSpace* space) = 0;
 };
+
+// A child's path: the folder, the separator, the name; the POSIX root "/" takes no second
+// slash ("/name", not "//name"). Every join of shown paths and of POSIX native paths, and the
+// reader's expectation of them, goes through here.
+inline void join_path(std::string* out, const std::string& folder, char separator,
+                      std::string_view name) {
+  out->assign(folder);
+  if (!(separator == '/' && folder == "/")) out->push_back(separator);
+  out->append(name);
+}
 
 // The separator `fs` joins shown paths with: '/' on POSIX, '\\' on Windows.
 inline char shown_separator(FileSystem& fs) {

@@ -87,9 +87,7 @@ class PosixFileSystem : public FileSystem {
   std::string shown_folder_path(const std::string& start) override { return start; }
 
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override {
-    out->assign(folder);
-    if (folder != "/") out->push_back('/');
-    out->append(name);
+    join_path(out, folder, '/', name);
   }
 
   NativePath native_path(const std::string& given) override { return given; }
@@ -349,7 +347,7 @@ OutputTarget platform_resolve_output(const char* path) {
   // Absolute, since -y moves the current directory before the file is put in place.
   if (path[0] != '/') {
     char* here = getcwd(nullptr, 0);
-    if (here != nullptr) out.path = std::string(here) + (here[1] == 0 ? "" : "/") + path;
+    if (here != nullptr) join_path(&out.path, here, '/', path);
     std::free(here);
   }
   struct stat st;

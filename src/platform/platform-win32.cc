@@ -275,9 +275,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override {
-    out->assign(folder);
-    out->push_back('\\');
-    out->append(name);
+    join_path(out, folder, '\\', name);
   }
 
   NativePath native_path(const std::string& given) override { return to_wtf8(native_wide(given)); }

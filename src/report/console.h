@@ -60,19 +60,3 @@ class StdoutConsole : public Console {
   bool shown_once_ = false;
   size_t progress_width_ = 0;  // widest progress text on the terminal's current line
 };
-
-// Collects console text in memory (tests, and the verify tool's captured runs).
-class MemoryConsole : public Console {
- public:
-  explicit MemoryConsole(bool terminal = false) : terminal_(terminal) {}
-  using Console::write;
-  void write(const char* data, size_t size) override { text_.append(data, size); }
-  bool is_terminal() const override { return terminal_; }
-  bool failed() const override { return false; }
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
-
- private:
-  bool terminal_;
-  std::string text_;
-};

@@ -12,6 +12,11 @@ void format_text(std::string* out, const char* format, ...) __attribute__((forma
 // larger counts show their plain digits right-aligned in the same 19 columns, so fields written
 // back into a line never grow. `out` receives 19 characters and a terminating zero.
 void format_size(uint64_t value, char out[20]);
+// A sum of sizes as a report's folder sizes and TOTAL lines add them up: it stops at the
+// largest value instead of wrapping.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 // The count format_size shows for `value`: itself, or nineteen 9s from 10^19 on.
 uint64_t size_as_shown(uint64_t value);
 

@@ -56,10 +56,6 @@ CreateStatus OutputFile::begin(const std::string& path, bool device, std::string
   return CreateStatus::ok;
 }
 
-bool OutputFile::open(const std::string& path, std::string* error) {
-  return begin(path, false, error) == CreateStatus::ok;
-}
-
 void OutputFile::abandon() {
   if (!open_) return;
   open_ = false;
@@ -79,8 +75,6 @@ void OutputFile::write_at(uint64_t offset, const char* text, size_t size) {
   put(text, size);
   position_ = size_;
 }
-
-void OutputFile::write_text(const char* text) { write_text(text, std::strlen(text)); }
 
 void OutputFile::write_text(const char* text, size_t size) {
   if (!open_) return;
@@ -175,9 +169,4 @@ OutputFile::CloseStatus OutputFile::commit(std::string* error) {
     return CloseStatus::not_replaced;
   }
   return CloseStatus::written;
-}
-
-OutputFile::CloseStatus OutputFile::close(std::string* error) {
-  if (!finish(error)) return CloseStatus::write_failed;
-  return commit(error);
 }

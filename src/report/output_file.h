@@ -28,16 +28,11 @@ class OutputFile {
   // untouched until close(). A device (`device`) is composed in a scratch file and written
   // whole when closed, so that write-backs reach it too. On failure `error` says why.
   CreateStatus begin(const std::string& path, bool device, std::string* error);
-  // begin() for a file, true when it started.
-  bool open(const std::string& path, std::string* error);
-  bool is_open() const { return open_; }
-  const std::string& path() const { return path_; }
   // The new file while the output is open (empty for a device).
   const std::string& temporary_path() const { return temporary_; }
 
   // Appends text at the end, storing each line feed as CR LF.
   void write_text(const char* text, size_t size);
-  void write_text(const char* text);
   void write_text(const std::string& text) { write_text(text.data(), text.size()); }
   // Overwrites stored text at `offset` (no line feeds in it); the end stays where it was.
   void write_at(uint64_t offset, const char* text, size_t size);
@@ -57,8 +52,6 @@ class OutputFile {
   bool finish(std::string* error);
   // Puts a finished output in place: moves its new file over the name, or writes a device.
   CloseStatus commit(std::string* error);
-  // finish() and commit().
-  CloseStatus close(std::string* error);
   // Closes and removes the new file; the name keeps what it held.
   void abandon();
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
 
 namespace layout {
 
@@ -39,8 +42,25 @@ constexpr size_t kTimeWidth = 8;  // hh:mm:ss
 constexpr size_t kDigestStart = 50;
 constexpr size_t kDigestWidth = 40;
 constexpr size_t kNameStart = 91;
-// The attribute letters, place by place.
-constexpr char kAttrLetters[] = "ACDHORST";
+// The forms of entry line a report holds, one form throughout. Only the full form has sizes
+// written back and TOTAL lines.
+enum class EntryForm : uint8_t {
+  full,         // attributes, size, date, time, digest field, name
+  terse,        // digest field and name (-t)
+  terse_names,  // "<>" or two spaces, and the name (-t -i)
+};
+// The attribute letters, place by place: the letter each place shows when its ATTR_ bit is
+// set, a space when not. The writer and the reader both go by this table.
+struct AttrLetter {
+  char letter;
+  uint32_t bit;
+};
+constexpr AttrLetter kAttrLetters[] = {
+    {'A', ATTR_ARCHIVE}, {'C', ATTR_COMPRESSED}, {'D', ATTR_DIRECTORY}, {'H', ATTR_HIDDEN},
+    {'O', ATTR_OFFLINE}, {'R', ATTR_READONLY},   {'S', ATTR_SYSTEM},    {'T', ATTR_TEMPORARY},
+};
+constexpr size_t kAttrCount = sizeof kAttrLetters / sizeof kAttrLetters[0];
+static_assert(kAttrWidth == kAttrCount + 2, "the attribute field is '[' the letters ']'");
 
 constexpr char kDashes[] = "----------------------------------------";
 constexpr char kFailedDigest[] = "ffffffffffffffffffffffffffffffffffffffff";
@@ -55,16 +75,45 @@ constexpr size_t kPlaceholderWidth = 31;
 constexpr char kTotalPrefix[] = "TOTAL:    ";
 constexpr size_t kTotalTextWidth = 29;
 
-// Error lines inside folder blocks (and of single-file runs).
-constexpr char kErrorOpeningFormat[] = "Error opening file %s\n";
-constexpr char kErrorReadingPrefix[] = "Error reading file ";
-constexpr char kErrorReadingAtFormat[] = " at pos %lld\n";  // after the path
-constexpr char kErrorReadingEndSuffix[] = " at end pos \n";
-constexpr char kErrorGoToDirFormat[] = "Error go to dir:'%s'\n";
-constexpr char kErrorListingDirFormat[] = "Error listing dir:'%s'\n";
-// An entry whose name the report cannot show exactly: listed with '?' in the name.
-constexpr char kErrorNameLineBreakFormat[] = "Error name holds a line break:'%s'\n";
-constexpr char kErrorNameCodePageFormat[] = "Error name not in code page:'%s'\n";
+// Error lines inside folder blocks (and of single-file runs), kind by kind: the text before the
+// path and the text after it, then the line end. A read error that stopped short of the end
+// gives the offset it stopped at after its text. The writer and the reader both go by this table.
+enum class ErrorLine : uint8_t {
+  opening,
+  reading,      // "... at pos N"
+  reading_end,  // "... at end pos "
+  go_to_dir,
+  listing_dir,
+  // An entry whose name the report cannot show exactly: listed with '?' in the name.
+  name_line_break,
+  name_code_page,
+};
+struct ErrorLineText {
+  ErrorLine kind;
+  const char* before;  // up to the path
+  const char* after;   // from the path to the offset or the line end
+  bool offset;         // a signed decimal byte offset follows `after`
+};
+constexpr ErrorLineText kErrorLines[] = {
+    {ErrorLine::opening, "Error opening file ", "", false},
+    {ErrorLine::reading, "Error reading file ", " at pos ", true},
+    {ErrorLine::reading_end, "Error reading file ", " at end pos ", false},
+    {ErrorLine::go_to_dir, "Error go to dir:'", "'", false},
+    {ErrorLine::listing_dir, "Error listing dir:'", "'", false},
+    {ErrorLine::name_line_break, "Error name holds a line break:'", "'", false},
+    {ErrorLine::name_code_page, "Error name not in code page:'", "'", false},
+};
+constexpr size_t kErrorLineCount = sizeof kErrorLines / sizeof kErrorLines[0];
+constexpr bool error_lines_in_order() {
+  for (size_t i = 0; i < kErrorLineCount; ++i) {
+    if (static_cast<size_t>(kErrorLines[i].kind) != i) return false;
+  }
+  return true;
+}
+static_assert(error_lines_in_order(), "kErrorLines is indexed by ErrorLine");
+constexpr const ErrorLineText& error_line_text(ErrorLine kind) {
+  return kErrorLines[static_cast<size_t>(kind)];
+}
 
 // Summary of a folder run.
 constexpr char kTotalSizeFormat[] = "Total size:    %s\n";

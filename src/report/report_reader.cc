@@ -107,20 +107,6 @@ bool FileSource::seek(uint64_t offset) {
   return true;
 }
 
-bool MemorySource::read(char* data, size_t size, size_t* got) {
-  const size_t left = bytes_.size() - at_;
-  *got = size < left ? size : left;
-  std::memcpy(data, bytes_.data() + at_, *got);
-  at_ += *got;
-  return true;
-}
-
-bool MemorySource::seek(uint64_t offset) {
-  if (offset > bytes_.size()) return false;
-  at_ = static_cast<size_t>(offset);
-  return true;
-}
-
 namespace {
 constexpr size_t kReadSize = 256 * 1024;
 }
@@ -345,17 +331,15 @@ bool parse_size_field(sv text, uint64_t* value) {
 bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
   *problem = "the attribute field is not '[' eight letters or spaces ']'";
   if (text.size() < layout::kAttrWidth || text[layout::kAttrStart] != '[' ||
-      text[layout::kAttrStart + 9] != ']') {
+      text[layout::kAttrStart + layout::kAttrWidth - 1] != ']') {
     return false;
   }
-  static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY, ATTR_HIDDEN,
-                                    ATTR_OFFLINE, ATTR_READONLY,   ATTR_SYSTEM,    ATTR_TEMPORARY};
   out->form = EntryForm::full;
   out->attributes = 0;
-  for (size_t k = 0; k < 8; ++k) {
+  for (size_t k = 0; k < layout::kAttrCount; ++k) {
     const char c = text[layout::kAttrStart + 1 + k];
-    if (c == layout::kAttrLetters[k]) {
-      out->attributes |= kBits[k];
+    if (c == layout::kAttrLetters[k].letter) {
+      out->attributes |= layout::kAttrLetters[k].bit;
     } else if (c != ' ') {
       return false;
     }
@@ -460,32 +444,20 @@ bool parse_placeholder(sv text) {
   return text.size() == layout::kPlaceholderWidth && text.find_first_not_of(' ') == sv::npos;
 }
 
-bool parse_error_opening(sv text, sv* path) {
-  return between(text, layout::kErrorOpeningFormat, path) && !path->empty();
-}
-
-bool parse_error_reading(sv text, sv* path, int64_t* offset) {
-  const sv prefix(layout::kErrorReadingPrefix);
-  const sv at_text = prefix_of(layout::kErrorReadingAtFormat);
-  if (!starts_with(text, prefix)) return false;
-  const size_t at = text.rfind(at_text);
-  if (at == sv::npos || at <= prefix.size()) return false;
-  *path = text.substr(prefix.size(), at - prefix.size());
-  return parse_signed(text.substr(at + at_text.size()), offset);
-}
-
-bool parse_error_reading_end(sv text, sv* path) {
-  const sv prefix(layout::kErrorReadingPrefix);
-  sv suffix(layout::kErrorReadingEndSuffix);
-  suffix.remove_suffix(1);  // its line end
-  if (!starts_with(text, prefix) || !ends_with(text, suffix)) return false;
-  if (text.size() <= prefix.size() + suffix.size()) return false;
-  *path = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+bool parse_error(sv text, layout::ErrorLine kind, sv* path, int64_t* offset) {
+  const layout::ErrorLineText& shape = layout::error_line_text(kind);
+  const sv before(shape.before), after(shape.after);
+  if (!starts_with(text, before)) return false;
+  if (shape.offset) {
+    // The path may hold the text before the offset too: the last one is the line's own.
+    const size_t at = text.rfind(after);
+    if (at == sv::npos || at <= before.size()) return false;
+    *path = text.substr(before.size(), at - before.size());
+    return parse_signed(text.substr(at + after.size()), offset);
+  }
+  if (text.size() <= before.size() + after.size() || !ends_with(text, after)) return false;
+  *path = text.substr(before.size(), text.size() - before.size() - after.size());
   return true;
-}
-
-bool parse_quoted_error(sv text, const char* format, sv* path) {
-  return between(text, format, path) && !path->empty();
 }
 
 bool parse_volume_error(sv text, int64_t* code) {
@@ -594,20 +566,10 @@ ReportLine read_line(sv text) {
     if (parse_space(text, layout::kTotalSpaceFormat, &r.value)) return is(LineKind::total_space);
   }
   if (first == 'E') {
-    if (parse_error_opening(text, &r.path)) return is(LineKind::error_opening);
-    if (parse_error_reading_end(text, &r.path)) return is(LineKind::error_reading_end);
-    if (parse_error_reading(text, &r.path, &r.signed_value)) return is(LineKind::error_reading);
-    if (parse_quoted_error(text, layout::kErrorGoToDirFormat, &r.path)) {
-      return is(LineKind::error_go_to_dir);
-    }
-    if (parse_quoted_error(text, layout::kErrorListingDirFormat, &r.path)) {
-      return is(LineKind::error_listing_dir);
-    }
-    if (parse_quoted_error(text, layout::kErrorNameLineBreakFormat, &r.path)) {
-      return is(LineKind::error_name_line_break);
-    }
-    if (parse_quoted_error(text, layout::kErrorNameCodePageFormat, &r.path)) {
-      return is(LineKind::error_name_code_page);
+    for (const layout::ErrorLineText& shape : layout::kErrorLines) {
+      if (parse_error(text, shape.kind, &r.path, &r.signed_value)) {
+        return is(line_kind_of(shape.kind));
+      }
     }
     if (parse_volume_error(text, &r.signed_value)) return is(LineKind::volume_error);
   }

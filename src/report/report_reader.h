@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "report/report_layout.h"
+
 namespace report {
 
 // --- Lines -------------------------------------------------------------------------------------
 
-// Where the bytes come from: a file, or memory (tests, the fuzzer).
+// Where the bytes come from: a file here; the tests and fuzzers hand over bytes in memory.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -47,18 +49,6 @@ class FileSource : public ByteSource {
   std::shared_ptr<std::FILE> file_;
   bool shared_ = false;
   uint64_t position_ = 0;  // where this source reads next
-};
-
-class MemorySource : public ByteSource {
- public:
-  // Keeps its own copy, so a temporary may be passed.
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  bool read(char* data, size_t size, size_t* got) override;
-  bool seek(uint64_t offset) override;
-
- private:
-  std::string bytes_;
-  size_t at_ = 0;
 };
 
 // A line never grows past this; anything longer is not a report line (paths are far shorter).
@@ -107,6 +97,7 @@ enum class LineKind : uint8_t {
   entry,
   total,        // "TOTAL:    SIZE  "
   placeholder,  // a TOTAL line's place, never written over (terse reports)
+  // The error lines, in the order of layout::ErrorLine (line_kind_of maps one onto the other).
   error_opening,
   error_reading,      // "... at pos N"
   error_reading_end,  // "... at end pos "
@@ -145,11 +136,7 @@ struct ReportDate {
   bool operator!=(const ReportDate& o) const { return !(*this == o); }
 };
 
-enum class EntryForm : uint8_t {
-  full,         // attributes, size, date, time, digest field, name
-  terse,        // digest field and name (-t)
-  terse_names,  // "<>" or two spaces, and the name (-t -i)
-};
+using EntryForm = layout::EntryForm;
 
 struct EntryLine {
   EntryForm form = EntryForm::full;
@@ -172,6 +159,16 @@ struct ReportLine {
   const char* problem = nullptr;  // for bad lines
 };
 
+// The record kind of an error line.
+constexpr LineKind line_kind_of(layout::ErrorLine error) {
+  return static_cast<LineKind>(static_cast<size_t>(LineKind::error_opening) +
+                               static_cast<size_t>(error));
+}
+static_assert(line_kind_of(layout::ErrorLine::name_code_page) == LineKind::error_name_code_page &&
+                  static_cast<size_t>(layout::ErrorLine::name_code_page) + 1 ==
+                      layout::kErrorLineCount,
+              "the error kinds of LineKind follow layout::ErrorLine");
+
 // Classifies one line (without its line end). Views point into `text`.
 ReportLine read_line(std::string_view text);
 
@@ -192,11 +189,9 @@ bool parse_terse_entry(std::string_view text, EntryLine* out);
 bool parse_terse_names_entry(std::string_view text, EntryLine* out);
 bool parse_total(std::string_view text, uint64_t* size);
 bool parse_placeholder(std::string_view text);
-bool parse_error_opening(std::string_view text, std::string_view* path);
-bool parse_error_reading(std::string_view text, std::string_view* path, int64_t* offset);
-bool parse_error_reading_end(std::string_view text, std::string_view* path);
-// The quoted error lines: go to dir, listing dir, and the two name errors.
-bool parse_quoted_error(std::string_view text, const char* format, std::string_view* path);
+// An error line of one kind, its path never empty; `offset` is set for the kinds that show one.
+bool parse_error(std::string_view text, layout::ErrorLine kind, std::string_view* path,
+                 int64_t* offset);
 bool parse_volume_error(std::string_view text, int64_t* code);
 bool parse_total_size(std::string_view text, uint64_t* size);
 // "Files" and "Folders": the count right-aligned after the caption.

@@ -9,7 +9,6 @@
 #include "report/format.h"
 #include "report/name_order.h"
 #include "report/report_layout.h"
-#include "report/run_context.h"
 
 namespace report {
 
@@ -238,9 +237,8 @@ bool ReportStream::start_single(const std::vector<TitleError>& before, std::stri
 }
 
 std::string ReportStream::join(const std::string& parent, const std::string& name, char sep) const {
-  std::string out = parent;
-  if (!(sep == '/' && parent == "/")) out.push_back(sep);
-  out += name;
+  std::string out;
+  join_path(&out, parent, sep, name);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "report_writer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "format.h"
 #include "report_layout.h"
@@ -33,11 +34,8 @@ void put2(std::string* out, int value) {
 // A year beyond four digits widens the date, and every later field moves with it.
 void append_details(std::string* line, const ReportEntry& entry) {
   line->push_back('[');
-  for (int k = 0; k < 8; ++k) {
-    static const uint32_t kBits[8] = {ATTR_ARCHIVE, ATTR_COMPRESSED, ATTR_DIRECTORY,
-                                      ATTR_HIDDEN,  ATTR_OFFLINE,    ATTR_READONLY,
-                                      ATTR_SYSTEM,  ATTR_TEMPORARY};
-    line->push_back((entry.attributes & kBits[k]) ? layout::kAttrLetters[k] : ' ');
+  for (const layout::AttrLetter& a : layout::kAttrLetters) {
+    line->push_back((entry.attributes & a.bit) != 0 ? a.letter : ' ');
   }
   line->push_back(']');
   char size_text[20];
@@ -77,13 +75,15 @@ bool has_line_break(const char* name, size_t length) {
   return std::memchr(name, '\n', length) != nullptr || std::memchr(name, '\r', length) != nullptr;
 }
 
-ReportWriter::ReportWriter(const RunOptions& options, OutputFile* report, Console* console)
-    : options_(options), report_(report), console_(console) {}
+ReportWriter::ReportWriter(layout::EntryForm form, OutputFile* report, Console* console)
+    : form_(form), report_(report), console_(console) {}
 
-void ReportWriter::emit(const std::string& text, bool is_error) {
-  if (report_ != nullptr) report_->write_text(text);
-  if (is_error) console_->clear_progress();
-  if (report_ == nullptr || is_error) console_->write(text);
+void ReportWriter::emit(const std::string& text) {
+  if (report_ != nullptr) {
+    report_->write_text(text);
+  } else {
+    console_->write(text);
+  }
 }
 
 // Lines that show a name or path. The report gets it with CR and LF as '?'; a terminal gets
@@ -105,15 +105,15 @@ void ReportWriter::emit_named(const char* format, const std::string& name, bool 
 
 void ReportWriter::header() {
   format_text(&line_, layout::kHeaderFormat, layout::kVersion);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::single_file(const std::string& path, const char digest_text[41]) {
   emit_named(layout::kSingleTitleFormat, path, false);
-  emit(std::string(digest_text, layout::kDigestWidth), false);
+  emit(std::string(digest_text, layout::kDigestWidth));
 }
 
-void ReportWriter::list_unsupported() { emit(layout::kListUnsupported, false); }
+void ReportWriter::list_unsupported() { emit(layout::kListUnsupported); }
 
 void ReportWriter::folder_title(const std::string& path) {
   emit_named(layout::kFolderTitleFormat, path, false);
@@ -130,10 +130,10 @@ ReportPosition ReportWriter::entry(const ReportEntry& entry) {
     at.valid = true;
   }
   line_.clear();
-  if (options_.terse && !options_.calc_hash) {
+  if (form_ == layout::EntryForm::terse_names) {
     line_.append(entry.folder ? layout::kTerseFolderPrefix : layout::kTerseFilePrefix);
   } else {
-    if (!options_.terse) append_details(&line_, entry);
+    if (form_ == layout::EntryForm::full) append_details(&line_, entry);
     if (entry.digest == nullptr) {
       line_.append(layout::kDashes);
     } else {
@@ -174,14 +174,14 @@ ReportPosition ReportWriter::reserve_total() {
 }
 
 void ReportWriter::patch_folder_size(const ReportPosition& at, uint64_t size) {
-  if (report_ == nullptr || !at.valid || options_.terse) return;
+  if (report_ == nullptr || !at.valid || form_ != layout::EntryForm::full) return;
   char size_text[20];
   format_size(size, size_text);
   report_->write_at(at.offset + layout::kSizeStart, size_text, layout::kSizeWidth);
 }
 
 void ReportWriter::write_total(const ReportPosition& at, uint64_t total) {
-  if (report_ == nullptr || !at.valid || options_.terse) return;
+  if (report_ == nullptr || !at.valid || form_ != layout::EntryForm::full) return;
   char size_text[20];
   format_size(total, size_text);
   std::string text = layout::kTotalPrefix;
@@ -190,7 +190,7 @@ void ReportWriter::write_total(const ReportPosition& at, uint64_t total) {
 }
 
 void ReportWriter::append_total(uint64_t total) {
-  if (report_ == nullptr || options_.terse) return;
+  if (report_ == nullptr || form_ != layout::EntryForm::full) return;
   write_total(reserve_total(), total);
 }
 
@@ -198,29 +198,29 @@ void ReportWriter::summary(uint64_t total, int32_t files, int32_t folders) {
   char size_text[20];
   format_size(total, size_text);
   format_text(&line_, layout::kTotalSizeFormat, size_text);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kFilesFormat, files);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kFoldersFormat, folders);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::volume_error(int code) {
   format_text(&line_, layout::kVolumeErrorFormat, code);
-  emit(line_, false);
+  emit(line_);
 }
 
 void ReportWriter::volume(const VolumeInfo& info, const VolumeSpace& space) {
   format_text(&line_, layout::kLabelFormat, info.label.c_str());
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kNumberFormat, info.serial >> 16, info.serial & 0xFFFFu);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kComponLenFormat, info.component_length);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kSysFlagFormat, info.flags);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kSystemFormat, info.file_system.c_str());
-  emit(line_, false);
+  emit(line_);
   const struct {
     const char* format;
     uint64_t value;
@@ -231,51 +231,31 @@ void ReportWriter::volume(const VolumeInfo& info, const VolumeSpace& space) {
     char size_text[20];
     format_size(l.value, size_text);
     format_text(&line_, l.format, size_text);
-    emit(line_, false);
+    emit(line_);
   }
 }
 
 void ReportWriter::end(int32_t elapsed_ms, int32_t errors) {
   format_text(&line_, layout::kWorkedInFormat, elapsed_ms * 0.001);
-  emit(line_, false);
+  emit(line_);
   format_text(&line_, layout::kTotalErrorsFormat, errors);
-  emit(line_, false);
+  emit(line_);
 }
 
-void ReportWriter::error_opening(const std::string& path) {
-  emit_named(layout::kErrorOpeningFormat, path, true);
-}
-
-void ReportWriter::error_reading(const std::string& path, uint64_t offset) {
-  std::string format = layout::kErrorReadingPrefix;
+void ReportWriter::error(layout::ErrorLine kind, const std::string& path, uint64_t offset) {
+  const layout::ErrorLineText& text = layout::error_line_text(kind);
+  std::string format;
+  auto literal = [&format](std::string_view piece) {
+    for (char c : piece) {
+      if (c == '%') format.push_back('%');
+      format.push_back(c);
+    }
+  };
+  literal(text.before);
   format += "%s";
-  char at[40];
-  std::snprintf(at, sizeof at, layout::kErrorReadingAtFormat, static_cast<long long>(offset));
-  for (const char* p = at; *p != 0; ++p) {
-    if (*p == '%') format.push_back('%');
-    format.push_back(*p);
-  }
+  literal(text.after);
+  // The offset as a signed 64-bit count, as the reports of every release show it.
+  if (text.offset) literal(std::to_string(static_cast<long long>(offset)));
+  format.push_back('\n');
   emit_named(format.c_str(), path, true);
-}
-
-void ReportWriter::error_reading_end(const std::string& path) {
-  std::string format =
-      std::string(layout::kErrorReadingPrefix) + "%s" + layout::kErrorReadingEndSuffix;
-  emit_named(format.c_str(), path, true);
-}
-
-void ReportWriter::error_go_to_dir(const std::string& path) {
-  emit_named(layout::kErrorGoToDirFormat, path, true);
-}
-
-void ReportWriter::error_listing_dir(const std::string& path) {
-  emit_named(layout::kErrorListingDirFormat, path, true);
-}
-
-void ReportWriter::error_name_line_break(const std::string& path) {
-  emit_named(layout::kErrorNameLineBreakFormat, path, true);
-}
-
-void ReportWriter::error_name_code_page(const std::string& path) {
-  emit_named(layout::kErrorNameCodePageFormat, path, true);
 }

@@ -8,7 +8,7 @@
 #include "platform/file_system.h"
 #include "report/console.h"
 #include "report/output_file.h"
-#include "report/run_options.h"
+#include "report/report_layout.h"
 
 // One entry line's values. `digest` is null for dashes (a folder, or no digests computed).
 struct ReportEntry {
@@ -29,8 +29,8 @@ struct ReportPosition {
 
 class ReportWriter {
  public:
-  // `report` may be null (-v: the report is the console).
-  ReportWriter(const RunOptions& options, OutputFile* report, Console* console);
+  // Every entry line takes `form`. `report` may be null (-v: the report is the console).
+  ReportWriter(layout::EntryForm form, OutputFile* report, Console* console);
 
   // --- Lines of every run ---
   void header();
@@ -53,24 +53,34 @@ class ReportWriter {
   void end(int32_t elapsed_ms, int32_t errors);
 
   // --- Error lines (report and console) ---
-  void error_opening(const std::string& path);
-  void error_reading(const std::string& path, uint64_t offset);
-  void error_reading_end(const std::string& path);
-  void error_go_to_dir(const std::string& path);
-  void error_listing_dir(const std::string& path);
-  void error_name_line_break(const std::string& path);
-  void error_name_code_page(const std::string& path);
+  // `offset` is shown only by the kinds whose line ends in one (a read that stopped short).
+  void error(layout::ErrorLine kind, const std::string& path, uint64_t offset = 0);
+  // The same, kind by kind, as the walk and the driver name them.
+  void error_opening(const std::string& path) { error(layout::ErrorLine::opening, path); }
+  void error_reading(const std::string& path, uint64_t offset) {
+    error(layout::ErrorLine::reading, path, offset);
+  }
+  void error_reading_end(const std::string& path) { error(layout::ErrorLine::reading_end, path); }
+  void error_go_to_dir(const std::string& path) { error(layout::ErrorLine::go_to_dir, path); }
+  void error_listing_dir(const std::string& path) { error(layout::ErrorLine::listing_dir, path); }
+  void error_name_line_break(const std::string& path) {
+    error(layout::ErrorLine::name_line_break, path);
+  }
+  void error_name_code_page(const std::string& path) {
+    error(layout::ErrorLine::name_code_page, path);
+  }
 
   bool saves_to_file() const { return report_ != nullptr; }
   // True once the report could not be written (the file, or the console that is the report).
   bool failed() const { return report_ != nullptr ? report_->failed() : console_->failed(); }
 
  private:
-  void emit(const std::string& text, bool is_error);
+  // A line of the report: to its file, else to the console.
+  void emit(const std::string& text);
   // A line naming `name`: the report and a terminal each get their safe form.
   void emit_named(const char* format, const std::string& name, bool is_error);
 
-  const RunOptions& options_;
+  layout::EntryForm form_;
   OutputFile* report_;
   Console* console_;
   std::string line_;

@@ -198,9 +198,8 @@ bool ReportTree::finish() {
 }
 
 std::string ReportTree::child_place(const std::string& folder, const CurrentEntry& entry) {
-  std::string out = folder;
-  if (!(separator_ == '/' && folder == "/")) out.push_back(separator_);
-  out += entry.name;
+  std::string out;
+  join_path(&out, folder, separator_, entry.name);
   return out;
 }
 

@@ -31,9 +31,9 @@ struct Counts {
 class FindingPrinter {
  public:
   // `all`: OK lines too; `quiet`: the summary alone; `silent`: nothing at all, counts only.
-  FindingPrinter(Console* console, bool all, bool quiet, bool silent = false);
+  FindingPrinter(Console* console, bool all, bool quiet, bool silent);
   // Counts it and prints its line; a folder's path is shown with `separator` after it.
-  void print(const Finding& finding, Subject subject, char separator = '/');
+  void print(const Finding& finding, Subject subject, char separator);
   // A line said once, before the summary (the time-zone note).
   void note(const std::string& text);
   // OK files whose release-0.9 digest leaves a byte unchecked.

@@ -3,7 +3,7 @@
 #include "digest_pipeline.h"
 
 #include "digest/reading_plan.h"
-#include "file_digest.h"
+#include "digest_report.h"
 
 namespace {
 

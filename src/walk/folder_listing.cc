@@ -108,9 +108,7 @@ bool FolderLister::first_visit(const FileId& id, const NativePath& native) {
 
 void FolderLister::sort_places(FolderListing* out) const {
   for (std::vector<int32_t>* places : {&out->folder_places, &out->file_places}) {
-    if (places->size() > 1) {
-      sort_name_index(out->names, places->data(), 0, static_cast<int32_t>(places->size()) - 1);
-    }
+    sort_name_index(out->names, places->data(), static_cast<int32_t>(places->size()));
   }
 }
 

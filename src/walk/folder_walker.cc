@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-#include "file_digest.h"
+#include "digest_report.h"
+#include "report/format.h"
 
 // Lists each folder when the walk reaches it and digests each file when its turn comes.
 class FolderWalker::InlineFeed : public WalkFeed {

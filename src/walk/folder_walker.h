@@ -13,7 +13,7 @@
 #include "folder_listing.h"
 #include "name_pool.h"
 #include "report/progress_printer.h"
-#include "report/run_context.h"
+#include "run/run_context.h"
 
 // Hands the walk each folder's listing and each file's digest, in walk order.
 class WalkFeed {

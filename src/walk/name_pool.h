@@ -43,6 +43,6 @@ class NamePool {
   int32_t count_ = 0;
 };
 
-// Orders places lo..hi (lo < hi) of `places` by the names of the entries they number, exactly as
+// Orders the `count` places of `places` by the names of the entries they number, exactly as
 // the exchange sort with a moving pivot orders them, ties included.
-void sort_name_index(const NamePool& pool, int32_t* places, int32_t lo, int32_t hi);
+void sort_name_index(const NamePool& pool, int32_t* places, int32_t count);

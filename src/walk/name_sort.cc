@@ -114,34 +114,33 @@ struct ExchangeSort {
 
 }  // namespace
 
-void sort_name_index(const NamePool& pool, int32_t* places, int32_t lo, int32_t hi) {
-  if (hi <= lo) return;
-  const int32_t n = hi - lo + 1;
+void sort_name_index(const NamePool& pool, int32_t* places, int32_t count) {
+  if (count < 2) return;
   ExchangeSort scratch;
   std::vector<int32_t> by_name;
-  by_name.resize(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) by_name[k] = k;
+  by_name.resize(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) by_name[k] = k;
   std::sort(by_name.begin(), by_name.end(), [&](int32_t a, int32_t b) {
-    return compare_names(pool.name(places[lo + a]), pool.name(places[lo + b])) < 0;
+    return compare_names(pool.name(places[a]), pool.name(places[b])) < 0;
   });
 
-  scratch.v.resize(static_cast<size_t>(n));
-  scratch.e.assign(places + lo, places + hi + 1);
+  scratch.v.resize(static_cast<size_t>(count));
+  scratch.e.assign(places, places + count);
   int32_t rank = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (k > 0 && compare_names(pool.name(places[lo + by_name[k - 1]]),
-                               pool.name(places[lo + by_name[k]])) != 0) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (k > 0 &&
+        compare_names(pool.name(places[by_name[k - 1]]), pool.name(places[by_name[k]])) != 0) {
       ++rank;
     }
     scratch.v[by_name[k]] = rank;
   }
 
-  if (rank == n - 1) {
+  if (rank == count - 1) {
     // No ties: the ascending order is the only one.
-    for (int32_t k = 0; k < n; ++k) places[lo + k] = scratch.e[by_name[k]];
+    for (int32_t k = 0; k < count; ++k) places[k] = scratch.e[by_name[k]];
     return;
   }
-  scratch.build(n);
-  scratch.sort(0, n - 1);
-  std::copy(scratch.e.begin(), scratch.e.end(), places + lo);
+  scratch.build(count);
+  scratch.sort(0, count - 1);
+  std::copy(scratch.e.begin(), scratch.e.end(), places);
 }

@@ -9,11 +9,15 @@
 
 namespace {
 
+// The modes, short enough for the table.
+constexpr RunMode kNone = RunMode::none, kFile = RunMode::single_file, kList = RunMode::file_list,
+                  kFolder = RunMode::folder_tree;
+
 struct Case {
   const char* name;               // the test's name: letters, digits and underscores
   std::vector<const char*> args;  // without the program name
   bool runs;
-  int mode;
+  RunMode mode;
   std::string path;
   std::string report;
   std::string flags;  // letters of the options that differ from their defaults
@@ -55,42 +59,36 @@ TEST_P(CommandLineCases, Parse) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineCases,
     ::testing::Values(
-        Case{"no_arguments", {}, false, 0, "", "", ""},
-        Case{"lone_file_name", {"a.bin"}, true, single_file, "a.bin", "", ""},
-        Case{"lone_dash_f_is_a_file_name", {"-f"}, true, single_file, "-f", "", ""},
-        Case{"lone_dash_v_is_a_file_name", {"-v"}, true, single_file, "-v", "", ""},
-        Case{"lone_empty_name", {""}, false, 0, "", "", ""},
-        Case{"letters_in_either_case", {"-F", "x", "-V"}, true, single_file, "x", "", "v"},
-        Case{"letter_followed_by_more", {"-fx", "name"}, true, single_file, "name", "", ""},
-        Case{"long_spellings", {"-file", "name", "-Output"}, true, single_file, "name", "", "o"},
-        Case{"two_modes", {"-d", "D:\\", "-f", "a"}, false, 0, "", "", ""},
-        Case{"one_mode_twice", {"-f", "a", "-f", "a"}, false, 0, "", "", ""},
-        Case{"options_without_a_mode", {"-v", "-p"}, false, 0, "", "", ""},
-        Case{"report_option_without_its_name", {"-f", "a", "-s"}, false, 0, "", "", ""},
-        Case{"file_name_then_options", {"a.bin", "-v"}, false, 0, "", "", ""},
+        Case{"no_arguments", {}, false, kNone, "", "", ""},
+        Case{"lone_file_name", {"a.bin"}, true, kFile, "a.bin", "", ""},
+        Case{"lone_dash_f_is_a_file_name", {"-f"}, true, kFile, "-f", "", ""},
+        Case{"lone_dash_v_is_a_file_name", {"-v"}, true, kFile, "-v", "", ""},
+        Case{"lone_empty_name", {""}, false, kNone, "", "", ""},
+        Case{"letters_in_either_case", {"-F", "x", "-V"}, true, kFile, "x", "", "v"},
+        Case{"letter_followed_by_more", {"-fx", "name"}, true, kFile, "name", "", ""},
+        Case{"long_spellings", {"-file", "name", "-Output"}, true, kFile, "name", "", "o"},
+        Case{"two_modes", {"-d", "D:\\", "-f", "a"}, false, kNone, "", "", ""},
+        Case{"one_mode_twice", {"-f", "a", "-f", "a"}, false, kNone, "", "", ""},
+        Case{"options_without_a_mode", {"-v", "-p"}, false, kNone, "", "", ""},
+        Case{"report_option_without_its_name", {"-f", "a", "-s"}, false, kNone, "", "", ""},
+        Case{"file_name_then_options", {"a.bin", "-v"}, false, kNone, "", "", ""},
         Case{"last_report_name_wins",
              {"-s", "out", "-s", "rep", "-f", "a"},
              true,
-             single_file,
+             kFile,
              "a",
              "rep",
              ""},
-        Case{"report_name_like_an_option",
-             {"-f", "a", "-s", "-v"},
-             true,
-             single_file,
-             "a",
-             "-v",
-             ""},
-        Case{"mode_path_like_an_option", {"-f", "-d"}, true, single_file, "-d", "", ""},
-        Case{"empty_mode_path", {"-f", ""}, false, 0, "", "", ""},
-        Case{"unknown_option", {"-f", "a", "-x"}, false, 0, "", "", ""},
-        Case{"bare_dash", {"-f", "a", "-"}, false, 0, "", "", ""},
-        Case{"list_mode", {"-l", "list.txt", "-v"}, true, file_list, "list.txt", "", "v"},
+        Case{"report_name_like_an_option", {"-f", "a", "-s", "-v"}, true, kFile, "a", "-v", ""},
+        Case{"mode_path_like_an_option", {"-f", "-d"}, true, kFile, "-d", "", ""},
+        Case{"empty_mode_path", {"-f", ""}, false, kNone, "", "", ""},
+        Case{"unknown_option", {"-f", "a", "-x"}, false, kNone, "", "", ""},
+        Case{"bare_dash", {"-f", "a", "-"}, false, kNone, "", "", ""},
+        Case{"list_mode", {"-l", "list.txt", "-v"}, true, kList, "list.txt", "", "v"},
         Case{"every_option_of_a_folder_run",
              {"-d", "dir", "-i", "-b", "-t", "-v", "-p", "-y", "-o", "-i"},
              true,
-             folder_tree,
+             kFolder,
              "dir",
              "",
              "ibtvpyo"}),

@@ -11,11 +11,12 @@
 #include "digest/digest_file.h"
 #include "digest/sha1.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
 #include "platform/console-names.h"
 #include "report/console.h"
 #include "report/progress_printer.h"
 #include "test_support.h"
-#include "walk/file_digest.h"
+#include "walk/digest_report.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string one_call_digest(DigestKind kind, const std::string& data) {
   context.update(data.data(), data.size());
   uint8_t digest[20];
   digest_kind_row(kind).close(context, digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 // The progress line that opens a file's reading, with the megabytes listed before it.
@@ -92,7 +93,7 @@ TEST_P(DigestFilePlan, ReadsProgressAndDigest) {
         digest_either(ahead, fs, "data.bin", c.kind, buffer.data(), &progress, false);
 
     ASSERT_EQ(DigestStatus::complete, r.status);
-    EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest, 20));
+    EXPECT_EQ(one_call_digest(c.kind, data), hex(r.digest));
     EXPECT_EQ(c.size, r.size);
     EXPECT_EQ(c.size, r.bytes_read);
     EXPECT_FALSE(r.timed);
@@ -205,7 +206,7 @@ TEST(DigestFileVectors, BothDigestsThroughTheReadingPlan) {
       fs.add_file("v", v.message);
       const DigestResult r = digest_file(fs, "v", "v", kind, buffer.data(), nullptr, false);
       ASSERT_EQ(DigestStatus::complete, r.status) << v.name << " " << digest_kind_row(kind).name;
-      EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest, 20))
+      EXPECT_EQ(kind == DigestKind::sha1 ? v.sha1 : v.legacy, hex(r.digest))
           << v.name << " " << digest_kind_row(kind).name;
     }
   }
@@ -438,7 +439,7 @@ TEST_P(TimingLine, WrittenOnlyOnceTheLastPieceWasRead) {
   RunContext& run = test.context();
   TimingWatchConsole console;
   console.timing = run.timing;
-  ReportWriter writer(run.options, nullptr, &console);
+  ReportWriter writer(entry_form(run.options), nullptr, &console);
   run.report = &writer;
 
   uint8_t digest[20];

@@ -62,11 +62,13 @@ void FakeFileSystem::finish_after(const std::string& path, const std::string& ot
 
 void FakeFileSystem::join_shown(std::string* out, const std::string& folder,
                                 const std::string& name) {
-  *out = folder + "/" + name;
+  join_path(out, folder, '/', name);
 }
 
 NativePath FakeFileSystem::native_child(const NativePath& folder, const DirEntry& entry) {
-  return folder + "/" + (entry.native_name.empty() ? entry.name : entry.native_name);
+  NativePath out;
+  join_path(&out, folder, '/', entry.native_name.empty() ? entry.name : entry.native_name);
+  return out;
 }
 
 std::string FakeFileSystem::resolve(const std::string& path) const {
@@ -107,7 +109,8 @@ ListStatus FakeFileSystem::list_folder(const NativePath& given, FolderVisitor* v
       visitor->failed(5);
       return ListStatus::failed_midway;
     }
-    const std::string child = path + "/" + name;
+    std::string child;
+    join_path(&child, path, '/', name);
     entry = DirEntry();
     entry.name = name;
     if (auto f = files_.find(child); f != files_.end()) {

@@ -19,7 +19,7 @@ class Legacy : public ::testing::Test {
     fs.add_file("f.bin", data);
     const DigestResult r = digest_file(fs, "f.bin", "f.bin", kind, buffer.data(), nullptr, false);
     EXPECT_EQ(DigestStatus::complete, r.status) << data.size();
-    return hex(r.digest, 20);
+    return hex(r.digest);
   }
   ReadBuffer buffer;
 };

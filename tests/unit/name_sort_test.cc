@@ -21,11 +21,11 @@ std::vector<std::string> sorted(const std::vector<std::string>& names, bool refe
   std::vector<int32_t> index(names.size());
   for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int32_t>(k);
   if (index.size() > 1) {
-    const int32_t hi = static_cast<int32_t>(index.size()) - 1;
+    const int32_t n = static_cast<int32_t>(index.size());
     if (reference) {
-      reference_sort(pool, index.data(), 0, hi);
+      reference_sort(pool, index.data(), 0, n - 1);
     } else {
-      sort_name_index(pool, index.data(), 0, hi);
+      sort_name_index(pool, index.data(), n);
     }
   }
   std::vector<std::string> out;

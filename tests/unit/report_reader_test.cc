@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_source.h"
 #include "platform/file_system.h"
 #include "report/format.h"
 #include "report/report_reader.h"
@@ -281,7 +282,7 @@ TEST(ReportReader, BrokenLines) {
 }
 
 std::vector<std::string> lines_of(const std::string& bytes, std::vector<bool>* ended = nullptr) {
-  report::LineReader reader(std::make_unique<report::MemorySource>(bytes));
+  report::LineReader reader(std::make_unique<MemorySource>(bytes));
   std::vector<std::string> out;
   std::string_view line;
   bool end = false;
@@ -325,7 +326,7 @@ TEST(LineReader, LinesAcrossReadsAndTooLong) {
   EXPECT_EQ(expected, lines_of(bytes));
 
   report::LineReader reader(
-      std::make_unique<report::MemorySource>(std::string(report::kMaxLineLength + 10, 'x') + "\n"));
+      std::make_unique<MemorySource>(std::string(report::kMaxLineLength + 10, 'x') + "\n"));
   std::string_view line;
   bool ended = false;
   EXPECT_EQ(report::LineRead::too_long, reader.next(&line, &ended));

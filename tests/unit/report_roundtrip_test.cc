@@ -14,6 +14,8 @@
 #include "cli/run.h"
 #include "digest/digest_kind.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
+#include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
 #include "report/report_writer.h"
@@ -222,14 +224,14 @@ std::string digest_of(const std::string& content, bool legacy) {
   context.update(content.data(), content.size());
   uint8_t digest[20];
   digest_kind_row(legacy ? DigestKind::legacy : DigestKind::sha1).close(context, digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 std::string field_text(DigestField field, const uint8_t digest[20]) {
   switch (field) {
     case DigestField::dashes: return "dashes";
     case DigestField::failed: return "failed";
-    case DigestField::digest: return hex(digest, 20);
+    case DigestField::digest: return hex(digest);
   }
   return "?";
 }
@@ -340,7 +342,8 @@ class Expectation {
 // Runs the tool's driver over the fake file system with a report in a scratch folder.
 class Driver {
  public:
-  std::string run(FakeFileSystem& fs, int mode, const std::string& target, const RunOptions& o) {
+  std::string run(FakeFileSystem& fs, RunMode mode, const std::string& target,
+                  const RunOptions& o) {
     CommandLine command;
     command.run_mode = mode;
     command.target_path = target;
@@ -378,7 +381,7 @@ std::string flags_of(unsigned mask) {
 std::map<std::string, std::string> read_back(const std::string& bytes, report::ReportStream* s,
                                              int* blocks_read) {
   std::map<std::string, std::string> out;
-  report::ReportStream again(std::make_unique<report::MemorySource>(bytes));
+  report::ReportStream again(std::make_unique<MemorySource>(bytes));
   EXPECT_TRUE(again.start()) << again.problem();
   report::FolderBlock block, reread;
   *blocks_read = 0;
@@ -414,8 +417,8 @@ TEST(ReportRoundTrip, EveryFolderReportOfOddTreesReadsBackAlike) {
       const unsigned mask = ibt | ((tree + ibt) % 4) << 3;
       const RunOptions options = options_of(mask);
       SCOPED_TRACE("tree " + std::to_string(tree) + ", " + flags_of(mask));
-      const std::string bytes = driver.run(fs, folder_tree, start, options);
-      report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+      const std::string bytes = driver.run(fs, RunMode::folder_tree, start, options);
+      report::ReportStream stream(std::make_unique<MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem();
       EXPECT_EQ(report::ReportKind::folder, stream.kind());
       EXPECT_EQ(shown(start), stream.title_path());
@@ -454,8 +457,8 @@ TEST(ReportRoundTrip, EverySingleFileReportOfOddNamesReadsBackAlike) {
       FakeFileSystem::File& file = fs.add_file(name, content);
       const bool fails = dice.chance(25);
       file.opens = !fails;
-      const std::string bytes = driver.run(fs, single_file, name, options);
-      report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+      const std::string bytes = driver.run(fs, RunMode::single_file, name, options);
+      report::ReportStream stream(std::make_unique<MemorySource>(bytes));
       ASSERT_TRUE(stream.start()) << stream.problem_line() << ": " << stream.problem() << "\n"
                                   << bytes;
       ASSERT_EQ(report::ReportKind::single_file, stream.kind());

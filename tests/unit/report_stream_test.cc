@@ -14,6 +14,8 @@
 
 #include "cli/run.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
+#include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
 #include "test_support.h"
@@ -23,7 +25,7 @@ namespace {
 std::string make_single_report(FakeFileSystem& fs, const std::string& path, RunOptions options) {
   ScratchDir dir;
   CommandLine command;
-  command.run_mode = single_file;
+  command.run_mode = RunMode::single_file;
   command.target_path = path;
   command.report_name = dir.file("one.sha");
   command.options = options;
@@ -59,7 +61,7 @@ std::string read_through_stream(report::ReportStream* s) {
 }
 
 std::string read_through(const std::string& bytes) {
-  report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+  report::ReportStream stream(std::make_unique<MemorySource>(bytes));
   return read_through_stream(&stream);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_file_system.h"
+#include "memory_console.h"
 #include "report/console.h"
 #include "report/format.h"
 #include "report/output_file.h"
@@ -64,10 +65,8 @@ TEST(ReportWriter, YearsOfEveryWidth) {
       {"smallest int", INT32_MIN, "07.03.-2147483648"},
   };
   for (const auto& c : cases) {
-    RunOptions options;
-    options.save_to_file = false;
     MemoryConsole console;
-    ReportWriter writer(options, nullptr, &console);
+    ReportWriter writer(layout::EntryForm::full, nullptr, &console);
     ReportEntry entry;
     entry.name = "n";
     entry.name_length = 1;
@@ -189,7 +188,7 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
     file.write_text("head\n");
     const uint64_t at = file.tell();
     file.write_text("[        ]                  0 rest of the line\n");
@@ -198,7 +197,8 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     file.write_at(at + 10, "      1 234 567 890", 19);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
+    ASSERT_TRUE(file.finish(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.commit(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
@@ -214,10 +214,9 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_TRUE(file.open(dir.file("r.sha"), &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
     MemoryConsole console;
-    RunOptions options;
-    ReportWriter writer(options, &file, &console);
+    ReportWriter writer(layout::EntryForm::full, &file, &console);
     writer.folder_open("top");
     ReportEntry folder;
     folder.name = "sub";
@@ -232,7 +231,8 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     writer.write_total(total, 42);
     EXPECT_EQ(end, file.tell());
     file.write_text("tail");
-    ASSERT_EQ(OutputFile::CloseStatus::written, file.close(&reason)) << reason;
+    ASSERT_TRUE(file.finish(&reason)) << reason;
+    ASSERT_EQ(OutputFile::CloseStatus::written, file.commit(&reason)) << reason;
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());

@@ -51,7 +51,7 @@ std::string reference_sha1(const std::string& message) {
   }
   uint8_t out[20];
   for (int i = 0; i < 20; ++i) out[i] = static_cast<uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
-  return hex(out, 20);
+  return hex(out);
 }
 
 std::string engine_sha1(const std::string& message) {
@@ -59,7 +59,7 @@ std::string engine_sha1(const std::string& message) {
   context.update(message.data(), message.size());
   uint8_t digest[20];
   context.final(digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 std::string engine_legacy(const std::string& message) {
@@ -67,7 +67,7 @@ std::string engine_legacy(const std::string& message) {
   context.update(message.data(), message.size());
   uint8_t digest[20];
   context.final_legacy(digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 std::string random_bytes(size_t n, uint32_t seed) {
@@ -146,9 +146,9 @@ TEST(Sha1Context, EverySplitIntoPiecesEqualsOnePiece) {
     a.update(data.data(), 0);
     uint8_t digest[20];
     a.final(digest);
-    EXPECT_EQ(sha1, hex(digest, 20)) << piece;
+    EXPECT_EQ(sha1, hex(digest)) << piece;
     b.final_legacy(digest);
-    EXPECT_EQ(legacy, hex(digest, 20)) << piece;
+    EXPECT_EQ(legacy, hex(digest)) << piece;
   }
 }
 
@@ -160,7 +160,7 @@ TEST(Sha1Context, InitStartsOver) {
   context.init();
   context.update("abc", 3);
   context.final(digest);
-  EXPECT_EQ(shared_vector("abc").sha1, hex(digest, 20));
+  EXPECT_EQ(shared_vector("abc").sha1, hex(digest));
 }
 
 }  // namespace

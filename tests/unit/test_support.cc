@@ -36,27 +36,29 @@ std::string read_bytes(const std::string& path) {
   return all.str();
 }
 
-std::string hex(const uint8_t* bytes, size_t size) {
+std::string hex(const uint8_t digest[20]) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
+  for (size_t i = 0; i < 20; ++i) {
+    out.push_back(digits[digest[i] >> 4]);
+    out.push_back(digits[digest[i] & 15]);
   }
   return out;
 }
 
 TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
   std::string reason;
-  if (options.save_to_file && !report_file_.open(dir_.file("r.sha"), &reason)) {
+  if (options.save_to_file &&
+      report_file_.begin(dir_.file("r.sha"), false, &reason) != CreateStatus::ok) {
     throw std::runtime_error("report: " + reason);
   }
-  if (options.log_times && !timing_file_.open(dir_.file("r.sha.t"), &reason)) {
+  if (options.log_times &&
+      timing_file_.begin(dir_.file("r.sha.t"), false, &reason) != CreateStatus::ok) {
     throw std::runtime_error("timing log: " + reason);
   }
   buffer_.allocate();
   writer_ = std::make_unique<ReportWriter>(
-      run_.options, options.save_to_file ? &report_file_ : nullptr, &console_);
+      entry_form(options), options.save_to_file ? &report_file_ : nullptr, &console_);
   run_.options = options;
   run_.fs = fs;
   run_.console = &console_;
@@ -68,9 +70,11 @@ TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
 void TestRun::close() {
   if (closed_) return;
   closed_ = true;
-  std::string reason;
-  if (report_file_.is_open()) report_file_.close(&reason);
-  if (timing_file_.is_open()) timing_file_.close(&reason);
+  // As the driver puts its outputs in place; an output never begun is left as it is.
+  for (OutputFile* file : {&report_file_, &timing_file_}) {
+    std::string reason;
+    if (file->finish(&reason)) file->commit(&reason);
+  }
 }
 
 std::string TestRun::report() {

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "digest/digest_file.h"
+#include "memory_console.h"
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_writer.h"
-#include "report/run_context.h"
+#include "run/run_context.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -29,7 +30,8 @@ class ScratchDir {
 
 void write_bytes(const std::string& path, const std::string& bytes);
 std::string read_bytes(const std::string& path);
-std::string hex(const uint8_t* bytes, size_t size);
+// A digest's 20 bytes as 40 lowercase hex digits.
+std::string hex(const uint8_t digest[20]);
 
 // A run over `fs` as the driver would set it up for `options`: the report (unless the options
 // send it to the console) and the timing log (with -p) in a scratch folder.

@@ -8,6 +8,8 @@
 
 #include "cli/run.h"
 #include "fake_file_system.h"
+#include "memory_console.h"
+#include "memory_source.h"
 #include "report/report_stream.h"
 #include "test_support.h"
 #include "verify/verify_options.h"
@@ -34,7 +36,7 @@ Checked check(FakeFileSystem& fs, const std::map<std::string, std::string>& repo
     if (at == reports.end()) {
       *reason = "no such report";
     } else {
-      source = std::make_unique<report::MemorySource>(at->second);
+      source = std::make_unique<MemorySource>(at->second);
     }
     return source;
   };
@@ -168,7 +170,7 @@ TEST(ReportStream, OneFolderReportsAreToldFromCutOnes) {
   for (bool terse : {false, true}) {
     one_folder.terse = terse;
     const std::string bytes = make_report(fs, "t", one_folder);
-    report::ReportStream stream(std::make_unique<report::MemorySource>(bytes));
+    report::ReportStream stream(std::make_unique<MemorySource>(bytes));
     ASSERT_TRUE(stream.start());
     report::FolderBlock block;
     ASSERT_EQ(report::StreamStep::block, stream.next(&block));
@@ -213,7 +215,7 @@ TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
   };
   for (const Case& c : cases) {
     const std::string text = rewritten_report(c.title, c.start, c.child);
-    report::ReportStream stream(std::make_unique<report::MemorySource>(text));
+    report::ReportStream stream(std::make_unique<MemorySource>(text));
     ASSERT_TRUE(stream.start()) << c.name;
     report::FolderBlock block;
     report::StreamStep step;
@@ -433,7 +435,7 @@ TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
     // Another run rewrites the report after the check proved it whole.
     env.open_report = [&](const std::string&, std::string*) {
       return std::unique_ptr<report::ByteSource>(
-          std::make_unique<report::MemorySource>(opened++ == 0 ? first : second));
+          std::make_unique<MemorySource>(opened++ == 0 ? first : second));
     };
     env.error_line = [&errors](const std::string& text) { errors += text + "\n"; };
     verify::VerifyOptions options;

@@ -19,7 +19,7 @@ std::string sha1_hex(const std::string& data) {
   context.update(data.data(), data.size());
   uint8_t digest[20];
   context.final(digest);
-  return hex(digest, 20);
+  return hex(digest);
 }
 
 std::string size_text(uint64_t v) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "digest/digest_file.h"
-#include "report/run_context.h"
+#include "run/run_context.h"
 
 // Reports a finished digest: the error text (counted) or, where due, the timing line. Returns
 // true when `result` holds a digest.

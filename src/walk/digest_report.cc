@@ -1,5 +1,6 @@
-// Reporting of one file's digest.
-#include "file_digest.h"
+// One file's digest reported into the run: its error line and count, or its timing line; and
+// the digest of a file read on its own, with a second thread reading ahead where the run has one.
+#include "digest_report.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_writer.h"
-#include "report/run_options.h"
+#include "run/run_options.h"
 
 // Counts that only grow; they stop at their largest value instead of wrapping.
 struct RunCounters {
@@ -27,12 +27,6 @@ struct RunCounters {
   void add_file() { raise(&files); }
   void add_folder() { raise(&folders); }
 };
-
-// A sum of sizes that stops at the largest value instead of wrapping.
-inline uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                      : a + b;
-}
 
 struct RunContext {
   RunOptions options;

@@ -1,5 +1,8 @@
-// The options a run is started with, fixed once the command line is read.
+// The options a run is started with, fixed once the command line is read, and the form of
+// entry line they ask of the report.
 #pragma once
+
+#include "report/report_layout.h"
 
 struct RunOptions {
   bool calc_hash = true;     // -i clears: file digests are computed
@@ -10,3 +13,9 @@ struct RunOptions {
   bool change_dir = false;   // -y sets: the current directory follows the walk
   bool legacy_hash = false;  // -o sets: the release-0.9 digest replaces SHA-1
 };
+
+// The form of the report's entry lines these options ask for.
+inline layout::EntryForm entry_form(const RunOptions& options) {
+  if (!options.terse) return layout::EntryForm::full;
+  return options.calc_hash ? layout::EntryForm::terse : layout::EntryForm::terse_names;
+}
