@@ -16,9 +16,8 @@ import random
 import shutil
 import stat
 import sys
-import tempfile
 
-from fixtures import Target
+from fixtures import Target, read_bytes, scratch_dir
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 BASE_SEED = 41017
@@ -151,7 +150,7 @@ class Trial:
             return None
         f = self.rng.choice(files)
         st = os.stat(self.path(f))
-        data = bytearray(read(self.path(f)))
+        data = bytearray(read_bytes(self.path(f)))
         data[self.rng.randrange(len(data))] ^= self.rng.randint(1, 255)
         self.write(f, bytes(data))
         # The old time back: only the bytes tell.
@@ -311,11 +310,6 @@ class Trial:
             os.chmod(self.path(f), 0o755)
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def same_tree(a, b):
     """Both folders hold the same names with the same bytes."""
     names = sorted(os.listdir(a))
@@ -329,7 +323,7 @@ def same_tree(a, b):
         elif os.path.isdir(pa):
             if not (os.path.isdir(pb) and same_tree(pa, pb)):
                 return False
-        elif os.path.isdir(pb) or read(pa) != read(pb):
+        elif os.path.isdir(pb) or read_bytes(pa) != read_bytes(pb):
             return False
     return True
 
@@ -388,8 +382,7 @@ def pick_options(rng):
 def run_trial(seed, tool, verify, prefix):
     """Runs one trial: its expected exit status, its tags (changes, tree, options) and, when it
     went wrong, its account and the kinds of wrong."""
-    scratch = tempfile.mkdtemp(prefix="quorvel-diff-")
-    os.chmod(scratch, 0o755)
+    scratch = scratch_dir("quorvel-diff-")
     if prefix:
         os.chown(scratch, UNPRIVILEGED_ID, UNPRIVILEGED_ID)
     trial = Trial(seed, scratch)
@@ -397,12 +390,12 @@ def run_trial(seed, tool, verify, prefix):
         trial.build()
         options = pick_options(trial.rng)
         made = tool.run(["-d", "t", "-s", "r.sha"] + options, cwd=scratch, prefix=prefix, timeout=60)
-        old = read(os.path.join(scratch, "r.sha")) if made.returncode == 0 else b""
+        old = read_bytes(os.path.join(scratch, "r.sha")) if made.returncode == 0 else b""
         proves = proves_everything(old, options, scratch)
         trial.change()
         fresh_run = tool.run(["-d", "t", "-s", "fresh.sha"] + options, cwd=scratch, prefix=prefix,
                              timeout=60)
-        fresh = read(os.path.join(scratch, "fresh.sha")) if fresh_run.returncode == 0 else b""
+        fresh = read_bytes(os.path.join(scratch, "fresh.sha")) if fresh_run.returncode == 0 else b""
         disk = verify.run(["r.sha"], cwd=scratch, prefix=prefix, timeout=60)
         against = verify.run(["--against", "fresh.sha", "r.sha"], cwd=scratch, prefix=prefix,
                              timeout=60)

@@ -12,104 +12,25 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-import run_e2e
-from fixtures import format_size, snapshot
-from run_e2e import Scratch
+from fixtures import (HEADER, ScratchCase, days_from_civil, errors, format_size, main, read_bytes,
+                      shell, stable, timing_without_times)
 
-TARGET = None  # set by run_e2e.main(), which sets its own as well
-
-DASHES = b"-" * 40
+# The tree most cases run over.
+SMALL_TREE = {"t/a": b"a", "t/sub/b": b"bb", "t/sub/deeper/c": b"ccc", "t/z": b"z" * 5}
 
 
-def stable(report):
-    """A report without what changes from run to run: the time worked and the free space."""
-    report = re.sub(rb"Worked in [0-9.]+ sec\.", b"Worked in", report)
-    return re.sub(rb"((?:Free space|Available To User) *:)[ 0-9]+ bytes", rb"\1", report)
-
-
-def errors(report):
-    return int(re.search(rb"TOTAL ERRORS: (\d+)\r\n\Z", report).group(1))
-
-
-def shell(redirections):
-    """A command prefix that runs the tool with the given shell redirections of its streams."""
-    return ["sh", "-c", 'exec "$@" ' + redirections, "sh"]
-
-
-def days_from_civil(y, m, d):
-    """Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for any year."""
-    y -= m <= 2
-    era = y // 400
-    yoe = y - era * 400
-    doy = (153 * (m + (-3 if m > 2 else 9)) + 2) // 5 + d - 1
-    return era * 146097 + yoe * 365 + yoe // 4 - yoe // 100 + doy - 719468
-
-
-class Faults(Scratch):
+class Streams(ScratchCase):
     def setUp(self):
         super().setUp()
-        self.before = None
-
-    def tmpfs(self):
-        """A scratch folder on tmpfs, which keeps dates and sizes that disk file systems refuse."""
-        if not os.path.isdir("/dev/shm"):
-            self.skipTest("no /dev/shm")
-        d = tempfile.mkdtemp(prefix="quorvel-e2e-", dir="/dev/shm")
-        os.chmod(d, 0o755)
-        self.addCleanup(shutil.rmtree, d, True)
-        return d
-
-    def keep(self, root=None):
-        """Records the folder, for unchanged() after the run."""
-        self.before = snapshot(root or self.dir)
-
-    def unchanged(self, root=None, written=()):
-        """Nothing in the folder changed but the named outputs."""
-        after = snapshot(root or self.dir)
-        written = {os.fsencode(w) for w in written}
-        self.assertEqual({k: v for k, v in self.before.items() if k not in written},
-                         {k: v for k, v in after.items() if k not in written})
-
-    def succeeded(self, r):
-        """Exit status 0 and, where no emulator adds its own text, nothing on standard error."""
-        self.assertEqual(0, r.returncode, r.stderr)
-        if not TARGET.emulator:
-            self.assertEqual(b"", r.stderr)
-
-    def refused(self, r, *names):
-        """Exit status 1, nothing on the console, one line on standard error naming each name."""
-        self.assertEqual(1, r.returncode, r.stderr)
-        self.assertEqual(b"", r.stdout)
-        lines = r.stderr.decode("latin-1").splitlines()
-        self.assertEqual(1, len(lines), lines)
-        for name in names:
-            self.assertIn(name, lines[0])
-
-    def small_tree(self, root=None):
-        root = root or self.dir
-        for name, data in [("t/a", b"a"), ("t/sub/b", b"bb"), ("t/sub/deeper/c", b"ccc"), ("t/z", b"z" * 5)]:
-            p = os.path.join(root, name)
-            os.makedirs(os.path.dirname(p), exist_ok=True)
-            with open(p, "wb") as f:
-                f.write(data)
-
-
-class Streams(Faults):
-    def setUp(self):
-        super().setUp()
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("POSIX descriptors")
-        self.small_tree()
+        self.write_tree(SMALL_TREE)
 
     def test_closed_standard_streams(self):
         # A closed descriptor must not be taken by a file the run opens, or console text would
         # land in the report or the timing log.
-        def timing_log(name):
-            return re.sub(rb"(?m)^ *\d+ ", b"", self.read(name))  # without the reading times
-
         # Console text past the console's buffer, so that some of it is written during the run.
         for k in range(800):
             self.write("t/more/file%03d" % k, b"%d" % k)
@@ -125,7 +46,8 @@ class Streams(Faults):
                     self.succeeded(r)
                     self.assertEqual(expected, stable(self.read("closed.sha")))
                     if "-p" in args:
-                        self.assertEqual(timing_log("normal.sha.t"), timing_log("closed.sha.t"))
+                        self.assertEqual(timing_without_times(self.read("normal.sha.t")),
+                                         timing_without_times(self.read("closed.sha.t")))
                     self.unchanged(written=["closed.sha", "closed.sha.t"])
 
     def test_console_pipe_closed_early(self):
@@ -135,7 +57,7 @@ class Streams(Faults):
             with open(os.path.join(many, "file%04d" % k), "wb") as f:
                 f.write(b"%d" % k)
         self.keep()
-        p = TARGET.popen(["-d", "many"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = self.tool.popen(["-d", "many"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         head = os.read(p.stdout.fileno(), 10)
         p.stdout.close()
         _, err = p.communicate(timeout=300)
@@ -148,7 +70,7 @@ class Streams(Faults):
         self.unchanged(written=["folder.sha"])
 
         # With -v the console is the report: its loss is a failed run, still no SIGPIPE.
-        p = TARGET.popen(["-d", "many", "-v"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = self.tool.popen(["-d", "many", "-v"], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         os.read(p.stdout.fileno(), 10)
         p.stdout.close()
         _, err = p.communicate(timeout=300)
@@ -167,7 +89,7 @@ class Streams(Faults):
                 self.unchanged()
 
 
-class Walks(Faults):
+class Walks(ScratchCase):
     def test_two_links_to_each_next_folder(self):
         # d00 .. d21 each hold links "a" and "b" to the next folder: followed blindly, 2^22 walks.
         chain = self.path("c")
@@ -181,11 +103,11 @@ class Walks(Faults):
                     os.symlink(os.path.join("..", "d%02d" % (k + 1)), os.path.join(chain, "d%02d" % k, link))
         self.keep()
         started = time.monotonic()
-        r = self.run_tool("-d", TARGET.sep.decode().join(["c", "d00"]), timeout=120)
+        r = self.run_tool("-d", self.tool.sep.decode().join(["c", "d00"]), timeout=120)
         self.assertLess(time.monotonic() - started, 60)
         self.succeeded(r)
         report = self.read("folder.sha")
-        sep = TARGET.sep
+        sep = self.tool.sep
         top = b"c" + sep + b"d00"
         for k in range(23):
             walked = top + (sep + b"a") * k
@@ -197,23 +119,20 @@ class Walks(Faults):
         self.assertIn(b"Total size:                     23\r\n", report)
         self.assertIn(b"Files            :              23\r\n", report)
         self.assertIn(b"Folders          :              44\r\n", report)
-        self.assertEqual(22 + TARGET.volume_errors(), errors(report))
+        self.assertEqual(22 + self.tool.volume_errors(), errors(report))
         self.assertLess(len(report), 32 * 1024)
         self.unchanged(written=["folder.sha"])
 
     def test_folder_listed_but_not_entered_with_y(self):
-        runner = TARGET.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
-        self.small_tree()
+        runner = self.unprivileged()
+        self.write_tree(SMALL_TREE)
         os.makedirs(self.path("t", "noexec", "inner"))
         self.write("t/noexec/n", b"n")
         os.chmod(self.path("t", "noexec"), 0o644)  # its names can be read, nothing in it reached
         self.addCleanup(os.chmod, self.path("t", "noexec"), 0o755)
-        os.chmod(self.dir, 0o777)
         reports = []
         for extra in ([], ["-y"]):
-            r = TARGET.run(["-d", "t", *extra], cwd=self.dir, prefix=runner)
+            r = self.run_tool("-d", "t", *extra, prefix=runner)
             self.succeeded(r)
             reports.append(stable(self.read("folder.sha")))
         plain, with_y = reports
@@ -229,27 +148,23 @@ class Walks(Faults):
         self.assertEqual(plain, without)
 
     def test_y_from_a_start_folder_that_can_be_searched_not_read(self):
-        runner = TARGET.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
-        self.small_tree()
-        os.chmod(self.dir, 0o777)
+        runner = self.unprivileged()
+        self.write_tree(SMALL_TREE)
         out = self.path("out")
         os.makedirs(out)
         os.chmod(out, 0o777)
         reports = []
         for extra in ([], ["-y"]):
             os.chmod(self.dir, 0o711)
-            r = TARGET.run(["-d", "t", *extra, "-s", os.path.join(out, "r.sha")], cwd=self.dir,
-                           prefix=runner)
+            r = self.run_tool("-d", "t", *extra, "-s", os.path.join(out, "r.sha"), prefix=runner)
             os.chmod(self.dir, 0o777)
             self.succeeded(r)
             reports.append(stable(self.read("out/r.sha")))
-        self.assertEqual(0, errors(reports[0]) - TARGET.volume_errors())
+        self.assertEqual(0, errors(reports[0]) - self.tool.volume_errors())
         self.assertEqual(reports[0], reports[1])
 
     def test_start_path_that_is_no_folder(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("POSIX special files")
         os.mkfifo(self.path("pipe"))
         started = time.monotonic()
@@ -259,7 +174,7 @@ class Walks(Faults):
         self.assertIn(b"Error listing dir:'pipe'\r\n", self.read("r.sha"))
 
     def test_start_path_with_a_line_break(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("POSIX names")
         self.write("st\nart/a", b"a")
         r = self.run_tool("-d", "st\nart", "-s", "r.sha")
@@ -268,10 +183,10 @@ class Walks(Faults):
         self.assertIn(b"Error name holds a line break:'st?art'\r\nSHA1 of folders: st?art\r\n", report)
         self.assertIn(b">st?art\r\n", report)
         self.assertNotIn(b"st\nart", report)
-        self.assertEqual(1 + TARGET.volume_errors(), errors(report))
+        self.assertEqual(1 + self.tool.volume_errors(), errors(report))
 
     def test_deep_tree_under_a_low_descriptor_limit(self):
-        if TARGET.emulator:
+        if self.tool.emulator:
             self.skipTest("native build only")
         limit = [sys.executable, "-c", "import os, resource, sys; "
                  "resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)); os.execvp(sys.argv[1], sys.argv[1:])"]
@@ -302,10 +217,10 @@ class Walks(Faults):
         self.unchanged(written=["folder.sha"])
 
 
-class Names(Faults):
+class Names(ScratchCase):
     def setUp(self):
         super().setUp()
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("POSIX names")
 
     def test_names_that_forge_report_lines(self):
@@ -343,7 +258,7 @@ class Names(Faults):
             f.write(b"e")
         for args in (["-d", "t"], ["-d", "t", "-v"]):
             with self.subTest(args=args):
-                code, console, err = TARGET.run_on_terminal(args, cwd=self.dir)
+                code, console, err = self.tool.run_on_terminal(args, cwd=self.dir)
                 self.assertEqual(0, code, err)
                 self.assertNotIn(b"\x1b", console)
                 if "-v" in args:
@@ -356,10 +271,10 @@ class Names(Faults):
         self.assertIn(b" " + name + b"\n", r.stdout)
 
 
-class Outputs(Faults):
+class Outputs(ScratchCase):
     def setUp(self):
         super().setUp()
-        self.small_tree()
+        self.write_tree(SMALL_TREE)
 
     def test_report_named_after_a_data_file(self):
         self.write("t/data.bin", b"data")
@@ -380,18 +295,18 @@ class Outputs(Faults):
                 r = self.run_tool("-d", ".", *extra, cwd=self.path("w"))
                 self.succeeded(r)
                 report = self.read("w/folder.sha")
-                self.assertTrue(report.startswith(b"Generated by Quorvel v0.96.\r\n"))
+                self.assertTrue(report.startswith(HEADER))
                 self.assertRegex(report, rb" [0-9a-f]{40} x\r\n")
-                self.assertEqual(TARGET.volume_errors(), errors(report))
+                self.assertEqual(self.tool.volume_errors(), errors(report))
 
     def test_outputs_that_are_other_names_of_what_the_run_uses(self):
         self.write("t/data.bin", b"data")
         os.link(self.path("t/data.bin"), self.path("hard.bin"))
-        self.write("t/notes", b"Generated by Quorvel v0.96.\r\n")
+        self.write("t/notes", HEADER)
         self.write("t/notes.t", b"42 is the answer\r\nprecious\r\n")
-        self.write("r.sha", b"Generated by Quorvel v0.96.\r\n")
+        self.write("r.sha", HEADER)
         same_as_report = []
-        if not TARGET.is_windows:
+        if not self.tool.is_windows:
             os.symlink("r.sha", self.path("r.sha.t"))
             same_as_report = [(["-s", "r.sha", "-p"], "'r.sha.t'")]
         for args, named in [(["-s", "hard.bin"], "'hard.bin'"),
@@ -402,11 +317,11 @@ class Outputs(Faults):
                 self.unchanged()
         # The console written into the report itself (Wine tells nothing of a standard output
         # it inherits from a POSIX parent).
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             return
         self.keep()
         with open(self.path("r.sha"), "ab") as out:
-            p = TARGET.popen(["-d", "t", "-s", "r.sha"], cwd=self.dir, stdout=out,
+            p = self.tool.popen(["-d", "t", "-s", "r.sha"], cwd=self.dir, stdout=out,
                              stderr=subprocess.PIPE)
             _, err = p.communicate(timeout=60)
         self.assertEqual(1, p.returncode, err)
@@ -414,15 +329,12 @@ class Outputs(Faults):
         self.unchanged()
 
     def test_data_file_the_run_may_write_but_not_read(self):
-        runner = TARGET.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
+        runner = self.unprivileged()
         self.write("t/secret", b"cannot be read, can be written")
         os.chmod(self.path("t/secret"), 0o222)
         self.addCleanup(os.chmod, self.path("t/secret"), 0o644)
-        os.chmod(self.dir, 0o777)
         self.keep()
-        r = TARGET.run(["-d", "t", "-s", "t/secret"], cwd=self.dir, prefix=runner)
+        r = self.run_tool("-d", "t", "-s", "t/secret", prefix=runner)
         self.refused(r, "'t/secret'")
         self.unchanged()
 
@@ -434,10 +346,10 @@ class Outputs(Faults):
                 self.write("t/folder.sha.t", b"")
                 r = self.run_tool("-d", ".", "-p", cwd=self.path("t"))
                 self.succeeded(r)
-                self.assertTrue(self.read("t/folder.sha").startswith(b"Generated by Quorvel v0.96.\r\n"))
+                self.assertTrue(self.read("t/folder.sha").startswith(HEADER))
 
     def test_timing_log_that_cannot_be_created(self):
-        for old in (b"Generated by Quorvel v0.96.\r\n", None):
+        for old in (HEADER, None):
             with self.subTest(old=old):
                 if old is not None:
                     self.write("keep.sha", old)
@@ -451,7 +363,7 @@ class Outputs(Faults):
     def test_lock_on_the_final_names_does_not_block(self):
         # A report used as a lock of its own (flock REPORT quorvel ... -s REPORT) is replaced
         # as usual: the runs lock their new files, never the names.
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("the lock of another POSIX process")
         import fcntl
         for locked, args in [("r.sha", ["-s", "r.sha"]), ("r.sha.t", ["-s", "r.sha", "-p"]),
@@ -463,7 +375,7 @@ class Outputs(Faults):
                     fcntl.flock(held, fcntl.LOCK_EX)
                     r = self.run_tool("-d", "t", *args, timeout=30)
                 self.succeeded(r)
-                self.assertTrue(self.read(args[1]).startswith(b"Generated by Quorvel v0.96.\r\n"))
+                self.assertTrue(self.read(args[1]).startswith(HEADER))
 
     def test_report_named_after_no_file(self):
         def fifo(p):
@@ -477,7 +389,7 @@ class Outputs(Faults):
             s.bind(p)
             self.addCleanup(s.close)
 
-        makers = [folder] if TARGET.is_windows else [fifo, folder, unix_socket]
+        makers = [folder] if self.tool.is_windows else [fifo, folder, unix_socket]
         for make in makers:
             kind = make.__name__
             for args, name in [(["-s", kind], kind), (["-s", kind + "-log", "-p"], kind + "-log.t")]:
@@ -495,22 +407,12 @@ def not_earlier(name):
     return "quorvel: '%s' is not an earlier report of this tool; choose another name with -s" % name
 
 
-class Replacing(Faults):
+class Replacing(ScratchCase):
     """The outputs reach their names only whole, and never in place of a data file."""
 
     def setUp(self):
         super().setUp()
-        self.small_tree()
-
-    def refused_exactly(self, r, line):
-        self.assertEqual(1, r.returncode, r.stderr)
-        self.assertEqual(b"", r.stdout)
-        self.assertEqual([line], r.stderr.decode("latin-1").splitlines())
-
-    def no_new_files(self):
-        found = [os.path.join(d, n) for d, _, names in os.walk(self.dir) for n in names
-                 if n.endswith(".quorvel-new")]
-        self.assertEqual([], found)
+        self.write_tree(SMALL_TREE)
 
     def test_data_files_reached_any_way_are_refused(self):
         self.write("outside/data.txt", b"precious data\n")
@@ -535,7 +437,7 @@ class Replacing(Faults):
                                  "quorvel: 'rep.sha.t' is not an earlier timing log of this tool; "
                                  "choose another name with -s")
             self.unchanged()
-        if not TARGET.is_windows and os.geteuid() == 0:
+        if not self.tool.is_windows and os.geteuid() == 0:
             os.makedirs(self.path("t/mnt"))
             if subprocess.run(["mount", "--bind", self.path("outside"), self.path("t/mnt")],
                               capture_output=True).returncode == 0:
@@ -565,7 +467,7 @@ class Replacing(Faults):
             self.assertEqual(data, self.read(os.path.join("snap", name)), name)
 
     def test_link_as_report_name_is_written_where_it_points(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("POSIX links as report names")
         os.makedirs(self.path("made"))
         for name, target in [("dangling.sha", "made/new.sha"), ("live.sha", "made/old.sha")]:
@@ -576,7 +478,7 @@ class Replacing(Faults):
                 r = self.run_tool("-d", "t", "-s", name, "-p")
                 self.succeeded(r)
                 self.assertTrue(os.path.islink(self.path(name)))
-                self.assertTrue(self.read(target).startswith(b"Generated by Quorvel v0.96.\r\n"))
+                self.assertTrue(self.read(target).startswith(HEADER))
                 self.assertTrue(os.path.isfile(self.path(name + ".t")))
         self.no_new_files()
 
@@ -595,17 +497,17 @@ class Replacing(Faults):
     def test_signals_leave_the_earlier_outputs(self):
         import signal
         self.big_tree()
-        self.write("r.sha", b"Generated by Quorvel v0.96.\r\nearlier\r\n")
+        self.write("r.sha", HEADER + b"earlier\r\n")
         self.write("r.sha.t", b"    5          1 t/a\r\n")
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 self.keep()
-                p = TARGET.popen(["-d", "t", "-s", "r.sha", "-p"], cwd=self.dir,
+                p = self.tool.popen(["-d", "t", "-s", "r.sha", "-p"], cwd=self.dir,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.wait_for("r.sha.quorvel-new", p)
                 p.send_signal(sig)
                 p.communicate(timeout=120)
-                if TARGET.is_windows:
+                if self.tool.is_windows:
                     # Wine ends the process its own way: what matters is that nothing earlier
                     # changed; a new file left behind is named by the next run.
                     for name in ("r.sha.quorvel-new", "r.sha.t.quorvel-new"):
@@ -617,10 +519,10 @@ class Replacing(Faults):
 
     def test_second_run_is_refused_while_the_first_writes(self):
         import signal
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("stopping a POSIX process")
         self.big_tree()
-        p = TARGET.popen(["-d", "t", "-s", "r.sha"], cwd=self.dir, stdout=subprocess.DEVNULL,
+        p = self.tool.popen(["-d", "t", "-s", "r.sha"], cwd=self.dir, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
         self.addCleanup(p.kill)
         self.wait_for("r.sha.quorvel-new", p)
@@ -650,7 +552,7 @@ class Replacing(Faults):
     def flock_failing(self):
         """An LD_PRELOAD prefix under which every flock fails as on NFS without a lock manager."""
         cc = shutil.which("cc") or shutil.which("gcc")
-        if TARGET.is_windows or cc is None:
+        if self.tool.is_windows or cc is None:
             self.skipTest("needs a C compiler and a POSIX build")
         source = self.path("noflock.c")
         with open(source, "w") as f:
@@ -665,13 +567,13 @@ class Replacing(Faults):
     def test_without_locks_the_new_file_is_the_lock(self):
         prefix = self.flock_failing()
         self.write("r.sha", b"")
-        r = TARGET.run(["-d", "t", "-s", "r.sha", "-p"], cwd=self.dir, prefix=prefix)
+        r = self.run_tool("-d", "t", "-s", "r.sha", "-p", prefix=prefix)
         self.succeeded(r)
-        self.assertTrue(self.read("r.sha").startswith(b"Generated by Quorvel v0.96.\r\n"))
+        self.assertTrue(self.read("r.sha").startswith(HEADER))
         # A new file that exists may be another run's: without locks no run can tell.
         self.write("r.sha.quorvel-new", b"")
         self.keep()
-        r = TARGET.run(["-d", "t", "-s", "r.sha"], cwd=self.dir, prefix=prefix)
+        r = self.run_tool("-d", "t", "-s", "r.sha", prefix=prefix)
         self.refused_exactly(r, "quorvel: cannot create the report 'r.sha': another run is writing it")
         self.unchanged()
 
@@ -681,32 +583,27 @@ class Replacing(Faults):
         for k in range(40):
             for j in range(100):
                 self.write("t/d%02d/f%03d" % (k, j), b"%d" % j)
-        self.write("r.sha", b"Generated by Quorvel v0.96.\r\nearlier\r\n")
+        self.write("r.sha", HEADER + b"earlier\r\n")
         self.write("r.sha.t", b"")
         limit = 100 * 1024
 
         def small_disk():
             # As a shell starts it: the limit's signal would end the run unless it ignores it.
             # (Wine's own process needs it ignored.)
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if TARGET.emulator else signal.SIG_DFL)
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if self.tool.emulator else signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         self.keep()
-        env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8" if TARGET.is_windows else "C")
-        r = subprocess.run(TARGET.emulator + [TARGET.binary, "-d", "t", "-s", "r.sha", "-p"],
-                           cwd=self.dir, env=env, capture_output=True, timeout=300,
-                           preexec_fn=small_disk)
-        self.assertEqual(1, r.returncode, r.stderr)
-        lines = r.stderr.decode("latin-1").splitlines()
-        self.assertEqual(1, len(lines), lines)
-        self.assertRegex(lines[0], r"^quorvel: writing the report 'r.sha' failed: ")
+        r = self.run_tool("-d", "t", "-s", "r.sha", "-p", preexec_fn=small_disk)
+        self.failed_with_one_line(r)
+        self.assertRegex(r.stderr.decode("latin-1"), r"^quorvel: writing the report 'r.sha' failed: ")
         # Ended at the first failed write: the last folders were never read.
         self.assertNotIn(b"d39", r.stdout)
         self.unchanged()
         self.no_new_files()
 
     def test_full_file_system_keeps_the_earlier_outputs(self):
-        if TARGET.is_windows or os.geteuid() != 0:
+        if self.tool.is_windows or os.geteuid() != 0:
             self.skipTest("mounting a small file system needs root")
         small = self.path("small")
         os.makedirs(small)
@@ -716,7 +613,7 @@ class Replacing(Faults):
         self.addCleanup(subprocess.run, ["umount", small])
         for k in range(3000):
             self.write("t/many/f%04d" % k, b"%d" % k)
-        self.write("small/r.sha", b"Generated by Quorvel v0.96.\r\nearlier\r\n")
+        self.write("small/r.sha", HEADER + b"earlier\r\n")
         self.keep()
         r = self.run_tool("-d", "t", "-s", "small/r.sha")
         self.assertEqual(1, r.returncode, r.stderr)
@@ -726,10 +623,10 @@ class Replacing(Faults):
         self.no_new_files()
 
     def test_terminal_clears_the_progress_line(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("a dangling link")
         os.symlink("nowhere", self.path("t/sub/gone"))
-        code, console, err = TARGET.run_on_terminal(["-d", "t", "-s", "r.sha"], cwd=self.dir)
+        code, console, err = self.tool.run_on_terminal(["-d", "t", "-s", "r.sha"], cwd=self.dir)
         self.assertEqual(0, code, err)
         at = console.index(b"Error opening file t/sub/gone")
         # The line is blanked first, and again at the end under the prompt.
@@ -737,10 +634,10 @@ class Replacing(Faults):
         self.assertRegex(console, rb"\r +\r$")
 
 
-class Widths(Faults):
+class Widths(ScratchCase):
     def setUp(self):
         super().setUp()
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("dates and sizes beyond what Windows file systems hold")
 
     def test_years_of_five_and_six_digits(self):
@@ -762,13 +659,13 @@ class Widths(Faults):
         self.keep(root)
         r = self.run_tool("-d", "t", cwd=root)
         self.succeeded(r)
-        report = self.read_from(root, "folder.sha")
+        report = read_bytes(os.path.join(root, "folder.sha"))
         for name, year, data in [("y10000", 10000, b"ten"), ("y100000", 100000, b"hundred")]:
             line = (b"[        ]" + format_size(len(data)).encode() + b" 01.01.%d 09:08:07 " % year
                     + hashlib.sha1(data).hexdigest().encode() + b" " + name.encode() + b"\r\n")
             self.assertIn(b"\r\n" + line, report)
         # The folder's size, written back by position, lands in its size field, not in its date.
-        self.assertIn(b"\r\n[  D     ]" + format_size(1).encode() + b" 01.01.100000 09:08:07 " + DASHES + b" sub\r\n",
+        self.assertIn(b"\r\n[  D     ]" + format_size(1).encode() + b" 01.01.100000 09:08:07 " + b"-" * 40 + b" sub\r\n",
                       report)
         self.assertEqual(0, errors(report))
         self.unchanged(root, written=["folder.sha"])
@@ -787,7 +684,7 @@ class Widths(Faults):
         self.keep(root)
         r = self.run_tool("-d", "t", "-i", cwd=root)
         self.succeeded(r)
-        report = self.read_from(root, "folder.sha")
+        report = read_bytes(os.path.join(root, "folder.sha"))
         nines = b"9" * 19
         # a: 3 * 2^62 is past 10^19; b: 2^63 exactly; t: 5 * 2^62 wraps a 64-bit sum to 2^62.
         self.assertRegex(report, rb">t\r\n\[  D     \]" + nines + rb" [0-9. :]{19} -{40} a\r\n"
@@ -798,10 +695,5 @@ class Widths(Faults):
         self.assertEqual(5, report.count(b"]4611686018427387904 "))
         self.unchanged(root, written=["folder.sha"])
 
-    def read_from(self, root, name):
-        with open(os.path.join(root, name), "rb") as f:
-            return f.read()
-
-
 if __name__ == "__main__":
-    run_e2e.main(sys.modules[__name__])
+    main()

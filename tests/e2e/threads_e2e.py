@@ -5,15 +5,10 @@ the report, timing log and console text of the run with the variable unset.
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
 import os
-import re
 import shutil
 import socket
-import sys
 
-import run_e2e
-from run_e2e import Scratch, strip_progress
-
-TARGET = None  # set by run_e2e.main(), which sets its own as well
+from fixtures import ScratchCase, main, stable, strip_progress, timing_without_times
 
 THREADS = ("2", "8")
 
@@ -29,45 +24,29 @@ OPTION_SETS = {
 }
 
 
-def stable(text):
-    """Report or console text without what changes from run to run."""
-    text = re.sub(rb"Worked in [0-9.]+ sec\.", b"Worked in", text)
-    return re.sub(rb"((?:Free space|Available To User) *:)[ 0-9]+ bytes", rb"\1", text)
-
-
-def timing_lines(log):
-    """The timing log with each line's time cut off: the size and the path stay."""
-    return [re.sub(rb"^(?: *\d+| *\d+s) ", b"", line) for line in log.split(b"\r\n")]
-
-
 def own_lines(err):
     """Standard error without what Wine itself says there (that the volume's label cannot be read,
     once in a while)."""
     return b"".join(line for line in err.splitlines(keepends=True) if not line.startswith(b"wine: "))
 
 
-class Threads(Scratch):
+class Threads(ScratchCase):
     def run_with(self, threads, args, prefix=None):
+        """A run's console, report and timing log, less what changes from run to run; `threads`
+        None runs without QUORVEL_THREADS."""
         return self.run_and_warn(threads, args, prefix)[0]
 
     def run_and_warn(self, threads, args, prefix=None):
         """The outputs of a run, and what it wrote to standard error."""
-        env = {} if threads is None else {"QUORVEL_THREADS": threads}
-        if threads is None:
-            env_drop = os.environ.pop("QUORVEL_THREADS", None)
-        try:
-            r = TARGET.run(args, cwd=self.dir, prefix=prefix, env=env)
-        finally:
-            if threads is None and env_drop is not None:
-                os.environ["QUORVEL_THREADS"] = env_drop
+        r = self.run_tool(*args, prefix=prefix, env={"QUORVEL_THREADS": threads})
         self.assertEqual(0, r.returncode, r.stderr)
         out = {"console": stable(r.stdout)}
         for name in ("report.sha", "report.sha.t"):
             if os.path.exists(self.path(name)):
                 data = self.read(name)
-                out[name] = timing_lines(data) if name.endswith(".t") else stable(data)
+                out[name] = timing_without_times(data) if name.endswith(".t") else stable(data)
                 os.remove(self.path(name))
-        return out, own_lines(r.stderr) if TARGET.emulator else r.stderr
+        return out, own_lines(r.stderr) if self.tool.emulator else r.stderr
 
     def check_tree(self, start, prefix=None, option_sets=OPTION_SETS):
         for label, options in option_sets.items():
@@ -76,10 +55,6 @@ class Threads(Scratch):
             for threads in THREADS:
                 with self.subTest(options=label, threads=threads):
                     self.assertEqual(alone, self.run_with(threads, args, prefix))
-
-    def write_sized(self, name, size):
-        self.write(name, bytes((i * 7 + i // 251) & 0xFF for i in range(size % 4096)) * (size // 4096)
-                   + bytes(size % 4096))
 
     def test_ties_empty_folders_and_many_small_files(self):
         # Names that tie under the case fold, in folders and files alike.
@@ -104,7 +79,7 @@ class Threads(Scratch):
         self.check_tree("t", option_sets={k: OPTION_SETS[k] for k in ("defaults", "legacy")})
 
     def test_entries_that_cannot_be_read_or_have_vanished(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("links, FIFOs and sockets are POSIX entries")
         self.write("t/a", b"a")
         self.write("t/z", b"z" * 1000)
@@ -119,9 +94,7 @@ class Threads(Scratch):
         self.check_tree("t")
 
     def test_unreadable_files_and_folders(self):
-        runner = TARGET.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
+        runner = self.unprivileged()
         for i in range(40):
             self.write("t/f%02d" % i, b"x" * i)
         self.write("t/closed/inner", b"i")
@@ -132,33 +105,29 @@ class Threads(Scratch):
                            ("t/deep/big", 0o000), ("t/closed", 0o000), ("t/noexec", 0o644)):
             os.chmod(self.path(path), mode)
             self.addCleanup(os.chmod, self.path(path), 0o755)
-        os.chmod(self.dir, 0o777)
         self.check_tree(self.path("t"), prefix=runner)
 
     def on_terminal(self, threads, args):
         """The console text of a run on a pseudo-terminal."""
-        env = {"QUORVEL_THREADS": threads} if threads else {}
-        code, console, err = TARGET.run_on_terminal(args, cwd=self.dir, env=env)
+        code, console, err = self.tool.run_on_terminal(args, cwd=self.dir,
+                                                       env={"QUORVEL_THREADS": threads})
         self.assertEqual(0, code, err)
         return console
 
     def test_terminal_shows_errors_where_the_report_has_them(self):
-        if TARGET.is_windows:
+        if self.tool.is_windows:
             self.skipTest("pseudo-terminals are POSIX")
         for d in range(6):
             for f in range(30):
                 self.write("t/d%d/f%02d" % (d, f), b"x" * f)
             os.symlink("gone", self.path("t/d%d/vanished" % d))
         self.write_sized("t/d3/big", 6 << 20)
-        env_drop = os.environ.pop("QUORVEL_THREADS", None)
-        self.addCleanup(lambda: env_drop is None or os.environ.__setitem__("QUORVEL_THREADS", env_drop))
         for args in (["-d", "t", "-s", "report.sha"], ["-d", "t", "-v"]):
             alone = self.on_terminal(None, args)
             for threads in THREADS:
                 with self.subTest(args=args, threads=threads):
                     console = self.on_terminal(threads, args)
-                    self.assertEqual(stable(strip_progress(alone.decode("latin-1")).encode("latin-1")),
-                                     stable(strip_progress(console.decode("latin-1")).encode("latin-1")))
+                    self.assertEqual(stable(strip_progress(alone)), stable(strip_progress(console)))
                     self.assertEqual(6, console.count(b"Error opening file t/d"))
                     # What the terminal is left showing before the end: the megabytes listed and
                     # the file the report has reached.
@@ -178,7 +147,7 @@ class Threads(Scratch):
                                                   "is too big a number; the run uses one thread")):
             with self.subTest(value=value):
                 line = "quorvel: QUORVEL_THREADS='%s' %s\n" % (value, why)
-                self.assertEqual((alone[0], TARGET.eol(line.encode())),
+                self.assertEqual((alone[0], self.tool.eol(line.encode())),
                                  self.run_and_warn(value, args))
         # Blanks around a number are no mistake.
         self.assertEqual(alone, self.run_and_warn(" 4\t", args))
@@ -206,4 +175,4 @@ class Threads(Scratch):
 
 
 if __name__ == "__main__":
-    run_e2e.main(sys.modules[__name__])
+    main()

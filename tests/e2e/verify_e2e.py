@@ -5,20 +5,12 @@ trees changed, and the exact findings, summary and exit status of the check.
     verify_e2e.py --binary build/quorvel --verify build/quorvel-verify [--emulator wine]
                   [--native-verify PATH] [-k pattern]...
 """
-import argparse
 import os
 import shutil
 import subprocess
-import sys
 import threading
-import unittest
 
-from fixtures import ScratchCase, Target, build_tree, snapshot
-from run_e2e import start_wine
-
-TOOL = None      # quorvel
-VERIFY = None    # quorvel-verify of the same build
-NATIVE = None    # a native quorvel-verify beside a cross build, when given
+from fixtures import HEADER, ScratchCase, build_tree, main
 
 
 def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
@@ -34,17 +26,11 @@ def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, u
 class Scratch(ScratchCase):
     prefix = "quorvel-verify-e2e-"
 
-    def report(self, *options, target="t", name="r.sha"):
-        mode = "-d" if os.path.isdir(self.path(target)) else "-f"
-        r = TOOL.run([mode, target, "-s", name] + list(options), cwd=self.dir)
-        self.assertEqual(0, r.returncode, r.stderr)
-        return name
-
     def verify(self, *args, prefix=None, target=None):
         """Exit status, the finding and summary lines, standard error. The folder summary of a
         folder report is kept apart in self.folders (None for a single file's report), the note on
         release-0.9 digests in self.legacy."""
-        r = (target or VERIFY).run(list(args), cwd=self.dir, prefix=prefix)
+        r = (target or self.verifier).run(list(args), cwd=self.dir, prefix=prefix)
         out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
         self.folders = self.legacy = None
         if out and out[-1].startswith("Release-0.9 digests"):
@@ -55,7 +41,7 @@ class Scratch(ScratchCase):
 
     def p(self, *names):
         """A path as the findings name it: relative, with this build's separator."""
-        return VERIFY.sep.decode().join(names)
+        return self.verifier.sep.decode().join(names)
 
 
 class Findings(Scratch):
@@ -72,8 +58,7 @@ class Findings(Scratch):
             "t/renamed_from.txt": b"moving content",
             "t/empty": b"",
         }
-        for name, data in files.items():
-            self.write(name, data, stamp=1600000000)
+        self.write_tree(files, stamp=1600000000)
 
     def change_tree(self):
         self.write("t/change_content.txt", b"bbbb", stamp=1600000000)
@@ -102,7 +87,7 @@ class Findings(Scratch):
 
     def test_intact_tree(self):
         self.make_tree()
-        report = self.report()
+        report = self.make_report()
         self.assertEqual((0, [summary(8, ok=8)], ""), self.verify(report))
         self.assertEqual(folders(2, ok=2), self.folders)
         code, lines, _ = self.verify("--all", report)
@@ -113,18 +98,18 @@ class Findings(Scratch):
 
     def test_every_change_once(self):
         self.make_tree()
-        report = self.report()
+        report = self.make_report()
         self.change_tree()
-        before = snapshot(self.dir)
+        self.keep()
         self.assertEqual((1, self.expected(), ""), self.verify(report))
         # Nothing in the tree or the report was written.
-        self.assertEqual(before, snapshot(self.dir))
+        self.unchanged()
 
     def test_same_findings_for_every_thread_count(self):
         self.make_tree()
         for i in range(60):
             self.write("t/many/f%02d" % i, b"%d" % i * (i + 50))
-        report = self.report()
+        report = self.make_report()
         self.change_tree()
         for i in range(0, 60, 7):
             self.write("t/many/f%02d" % i, b"changed %d" % i)
@@ -136,13 +121,13 @@ class Findings(Scratch):
 
     def test_quiet_prints_the_summary_alone(self):
         self.make_tree()
-        report = self.report()
+        report = self.make_report()
         self.change_tree()
         self.assertEqual((1, self.expected()[-1:], ""), self.verify("--quiet", report))
 
     def test_status_prints_nothing_but_tells_by_its_exit_status(self):
         self.make_tree()
-        report = self.report()
+        report = self.make_report()
         self.write("not_a_report.sha", b"hello\n")
         intact = (0, [], "")
         changed = (1, [], "")
@@ -169,7 +154,7 @@ class Findings(Scratch):
                     change()
                 if "--against" in options and not os.path.exists(self.path("new.sha")):
                     os.remove(self.path("t", "empty"))  # a FIFO: a fresh report cannot digest it
-                    self.report(name="new.sha")
+                    self.make_report(name="new.sha")
                 code, lines, err = self.verify(*options, target)
                 self.assertEqual(expected[:2], (code, lines), err)
                 if expected[2]:
@@ -179,19 +164,19 @@ class Findings(Scratch):
                 self.assertIsNone(self.folders)
 
     def test_status_draws_no_progress_line_on_a_terminal(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("a pseudo-terminal is a POSIX console")
         self.write("t/big.bin", b"\x5a" * (64 << 20))
-        report = self.report()
+        report = self.make_report()
         self.write("t/big.bin", b"\x5b" * (64 << 20))
-        self.assertEqual((1, b"", b""), VERIFY.run_on_terminal(["--status", report], cwd=self.dir))
+        self.assertEqual((1, b"", b""), self.verifier.run_on_terminal(["--status", report], cwd=self.dir))
 
     def test_against_a_newer_report(self):
         self.make_tree()
-        old = self.report(name="old.sha")
+        old = self.make_report(name="old.sha")
         self.change_tree()
         os.remove(self.path("t", "empty"))  # a newer report cannot hold an unreadable file's digest
-        new = self.report(name="new.sha")
+        new = self.make_report(name="new.sha")
         code, lines, err = self.verify("--against", new, old)
         disk = [line for line in self.expected() if not line.startswith(("UNREADABLE", "Checked"))]
         disk.insert(4, "MISSING " + self.p("t", "empty"))
@@ -200,14 +185,11 @@ class Findings(Scratch):
         self.assertEqual((0, [summary(6, ok=6)], ""), self.verify("--against", new, new))
 
     def test_unreadable_for_its_user(self):
-        runner = VERIFY.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
+        runner = self.unprivileged(self.verifier)
         self.write("t/secret", b"s" * 10)
         self.write("t/open", b"o")
-        report = self.report()
+        report = self.make_report()
         os.chmod(self.path("t", "secret"), 0o000)
-        os.chmod(self.dir, 0o777)
         self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": Permission denied",
                               summary(2, ok=1, unreadable=1)], ""),
                          self.verify(report, prefix=runner))
@@ -218,14 +200,14 @@ class Flavours(Scratch):
 
     def setUp(self):
         super().setUp()
-        build_tree(self.path("t"), posix_names=not VERIFY.is_windows)
+        build_tree(self.path("t"), posix_names=not self.verifier.is_windows)
         self.files = sum(len(f) for _, _, f in os.walk(self.path("t")))
         self.top_files = len(next(os.walk(self.path("t")))[2])
 
     def test_reports_with_digests(self):
         for options in ([], ["-t"], ["-o"], ["-o", "-t"], ["-b"], ["-b", "-t"]):
             with self.subTest(options=options):
-                report = self.report(*options)
+                report = self.make_report(*options)
                 checked = self.files if "-b" not in options else self.top_files
                 self.assertEqual((0, [summary(checked, ok=checked)], ""), self.verify(report))
                 # Where the release-0.9 digest differs, it leaves one byte of the file out.
@@ -256,7 +238,7 @@ class Flavours(Scratch):
     def test_reports_without_digests(self):
         for options in (["-i"], ["-i", "-t"]):
             with self.subTest(options=options):
-                report = self.report(*options)
+                report = self.make_report(*options)
                 code, lines, _ = self.verify(report)
                 self.assertEqual(1, code)
                 self.assertEqual(summary(self.files, unverified=self.files), lines[-1])
@@ -277,10 +259,10 @@ class Flavours(Scratch):
         for options, first in (([], "Checked 1: OK 1"), (["-o"], "Checked 1: OK 1"),
                                (["-i"], "UNVERIFIED one.bin: the report holds no digest (-i)")):
             with self.subTest(options=options):
-                report = self.report(*options, target="one.bin", name="one.sha")
+                report = self.make_report(*options, target="one.bin", name="one.sha")
                 code, lines, _ = self.verify(report)
                 self.assertTrue(lines[0].startswith(first), lines)
-        report = self.report(target="one.bin", name="one.sha")
+        report = self.make_report(target="one.bin", name="one.sha")
         self.write("one.bin", b"other")
         self.assertEqual((1, ["CHANGED one.bin", summary(1, changed=1)], ""), self.verify(report))
         os.remove(self.path("one.bin"))
@@ -290,23 +272,21 @@ class Flavours(Scratch):
         for args in (["-d", "t", "-v"], ["-d", "t", "-v", "-i", "-t"], ["-f", "t/b.txt", "-v"],
                      ["-f", "t/b.txt", "-v", "-i"]):
             with self.subTest(args=args):
-                r = TOOL.run(args, cwd=self.dir)
+                r = self.tool.run(args, cwd=self.dir)
                 self.write("console.txt", r.stdout)
                 code, lines, err = self.verify("console.txt")
                 self.assertEqual((2, []), (code, lines))
                 self.assertRegex(err, r"^console\.txt:\d+: .*-v")
 
     def test_a_folder_the_report_could_not_list(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("POSIX permissions")
-        runner = TOOL.unprivileged()
-        if runner is None:
-            self.skipTest("cannot run as an unprivileged user here")
+        runner = self.unprivileged()
         os.makedirs(self.path("t", "closed"))
         os.chmod(self.path("t", "closed"), 0o000)
         self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
-        os.chmod(self.dir, 0o777)
-        r = TOOL.run(["-d", "t", "-s", "r.sha"], cwd=self.dir, prefix=runner)
+        r = self.run_tool("-d", "t", "-s", "r.sha", prefix=runner)
+        self.assertEqual(0, r.returncode, r.stderr)
         self.assertIn(b"Error listing dir:'t/closed'", self.read("r.sha"))
         code, lines, _ = self.verify("r.sha", prefix=runner)
         self.assertEqual((1, ["UNVERIFIED t/closed/: the report could not list this folder"]),
@@ -323,7 +303,7 @@ class Places(Scratch):
         self.write("t/sub/plain.txt", b"plain")
         with open(os.path.join(self.dir.encode(), b"t", b"caf\xe9.txt"), "wb") as f:
             f.write(b"x")
-        report = self.read(self.report())
+        report = self.read(self.make_report())
         lines = report.split(b"\r\n")
         for i, line in enumerate(lines):
             if line == b"SHA1 of folders: t":
@@ -337,7 +317,7 @@ class Places(Scratch):
         return "win.sha"
 
     def test_windows_report_checked_here(self):
-        if VERIFY.emulator:
+        if self.verifier.emulator:
             self.skipTest("native build only")
         report = self.windows_report()
         self.assertEqual((0, [summary(2, ok=2)], ""),
@@ -351,32 +331,28 @@ class Places(Scratch):
         self.assertIn("--root", err)
 
     def test_report_of_the_windows_build_checked_natively(self):
-        if NATIVE is None:
+        if self.native is None:
             self.skipTest("needs the Windows build under Wine and a native quorvel-verify")
         build_tree(self.path("t"), posix_names=False)
-        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
-        if os.path.realpath(os.path.join(prefix, "dosdevices", "z:")) != "/":
-            self.skipTest("no drive Z: for / in this prefix")
-        windows_path = "Z:" + self.path("t").replace("/", "\\")
-        r = TOOL.run(["-d", windows_path, "-s", "win.sha"], cwd=self.dir)
+        r = self.run_tool("-d", self.windows_path("t"), "-s", "win.sha")
         self.assertEqual(0, r.returncode, r.stderr)
         files = sum(len(f) for _, _, f in os.walk(self.path("t")))
         self.assertEqual((0, [summary(files, ok=files)], ""),
-                         self.verify("--root", self.path("t"), "win.sha", target=NATIVE))
+                         self.verify("--root", self.path("t"), "win.sha", target=self.native))
         self.write("t/alpha/deep/z", b"zzZ")
         self.assertEqual((1, ["CHANGED " + self.path("t", "alpha", "deep", "z"),
                               summary(files, ok=files - 1, changed=1)], ""),
-                         self.verify("--root", self.path("t"), "win.sha", target=NATIVE))
+                         self.verify("--root", self.path("t"), "win.sha", target=self.native))
 
     def test_names_the_code_page_cannot_show(self):
-        if not VERIFY.is_windows:
+        if not self.verifier.is_windows:
             self.skipTest("names outside the ANSI code page are Windows'")
         # Two folders and a file whose names the report can only show as '?'.
         self.write("t/\u0436\u0436/a", b"one")
         self.write("t/\u044b\u044b/a", b"two")
         self.write("t/\u0444.txt", b"f")
         self.write("t/plain/x", b"x")
-        report = self.report()
+        report = self.make_report()
         alike = ": the report could not show its name exactly"
         folder_alike = ": the report could not show its folder's name exactly"
         self.assertEqual((1, ["UNVERIFIED t\\?.txt" + alike,
@@ -386,14 +362,14 @@ class Places(Scratch):
         self.assertEqual(folders(4, ok=2, unverified=2), self.folders)
 
     def test_a_code_page_this_system_lacks(self):
-        if not VERIFY.is_windows:
+        if not self.verifier.is_windows:
             self.skipTest("the ANSI code page is Windows'")
         # A report of a system whose code page is 1251, of names this system's ANSI code page
         # lacks: made here under stand-in names, then spelt as that system wrote them.
         self.write("t/aa/a", b"one")
         self.write("t/bb/b", b"two")
         self.write("t/cc.txt", b"f")
-        text = self.read(self.report())
+        text = self.read(self.make_report())
         spelt = {b"aa": "\u0436\u0436", b"bb": "\u044b\u044b", b"cc.txt": "\u0444.txt"}
         lines = []
         for line in text.split(b"\r\n"):
@@ -411,7 +387,7 @@ class Places(Scratch):
 
     def test_root_moves_the_start_folder(self):
         self.write("t/a/x", b"x")
-        report = self.report()
+        report = self.make_report()
         shutil.move(self.path("t"), self.path("moved"))
         code, lines, err = self.verify(report)
         self.assertEqual((1, ["MISSING " + self.p("t", ""), "MISSING " + self.p("t", "a", ""),
@@ -424,10 +400,10 @@ class Places(Scratch):
 
     def test_report_inside_the_tree_is_no_finding(self):
         self.write("t/a", b"a")
-        r = TOOL.run(["-d", "."], cwd=self.path("t"))
+        r = self.tool.run(["-d", "."], cwd=self.path("t"))
         self.assertEqual(0, r.returncode, r.stderr)
-        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
-        self.assertEqual((0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
+        r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((0, self.verifier.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
 
 
@@ -437,32 +413,32 @@ class Rules(Scratch):
     def test_report_and_timing_log_inside_the_tree(self):
         self.write("t/a", b"a")
         for _ in range(2):  # the second run lists the first run's report and timing log
-            r = TOOL.run(["-d", ".", "-p"], cwd=self.path("t"))
+            r = self.tool.run(["-d", ".", "-p"], cwd=self.path("t"))
             self.assertEqual(0, r.returncode, r.stderr)
         self.assertIn(b" folder.sha.t\r\n", self.read("t/folder.sha"))
-        intact = (0, VERIFY.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode()))
-        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
+        intact = (0, self.verifier.eol((summary(1, ok=1) + "\n" + folders(1, ok=1)).encode()))
+        r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
         self.assertEqual(intact, (r.returncode, r.stdout.strip()))
         # A newer report lists both as they stood then: they are known by name and identity.
-        r = TOOL.run(["-d", ".", "-s", os.path.join("..", "newer.sha")], cwd=self.path("t"))
+        r = self.tool.run(["-d", ".", "-s", os.path.join("..", "newer.sha")], cwd=self.path("t"))
         self.assertEqual(0, r.returncode, r.stderr)
-        r = VERIFY.run(["--against", os.path.join("..", "newer.sha"), "folder.sha"],
+        r = self.verifier.run(["--against", os.path.join("..", "newer.sha"), "folder.sha"],
                        cwd=self.path("t"))
         self.assertEqual(intact, (r.returncode, r.stdout.strip()))
         # A file that only bears the timing log's name is checked like any other.
         self.write("t/folder.sha.t", b"payload")
-        r = VERIFY.run(["folder.sha"], cwd=self.path("t"))
-        self.assertEqual((1, VERIFY.eol(("CHANGED " + self.p(".", "folder.sha.t") + "\n" +
+        r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+        self.assertEqual((1, self.verifier.eol(("CHANGED " + self.p(".", "folder.sha.t") + "\n" +
                                          summary(2, ok=1, changed=1) + "\n" +
                                          folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
 
     def test_only_the_report_itself_is_passed_over(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("symbolic and hard links as POSIX makes them")
         self.write("t/d/a", b"1")
         self.write("t/d/important", b"precious")
-        report = self.report(target="t/d")
+        report = self.make_report(target="t/d")
         # Other names of the report are files like any other.
         os.remove(self.path("t", "d", "important"))
         os.symlink(os.path.join("..", "..", report), self.path("t", "d", "important"))
@@ -476,8 +452,8 @@ class Rules(Scratch):
     def test_dates_of_another_time_zone(self):
         self.write("t/a", b"a", stamp=1600000000)
         self.write("t/b", b"bb", stamp=1600003600)
-        report = self.report("-i")
-        r = VERIFY.run([report], cwd=self.dir, env={"TZ": "JST-9"})
+        report = self.make_report("-i")
+        r = self.verifier.run([report], cwd=self.dir, env={"TZ": "JST-9"})
         lines = r.stdout.decode().replace("\r\n", "\n").splitlines()
         reason = ": the report holds no digest (-i); size matches, the date differs by +9:00"
         self.assertEqual((1, ["UNVERIFIED " + self.p("t", "a") + reason,
@@ -487,15 +463,15 @@ class Rules(Scratch):
                          (r.returncode, lines[:-1]))
 
     def test_findings_that_cannot_be_written(self):
-        if VERIFY.is_windows or not os.path.exists("/dev/full"):
+        if self.verifier.is_windows or not os.path.exists("/dev/full"):
             self.skipTest("needs /dev/full")
         self.write("t/a", b"a")
-        report = self.report()
+        report = self.make_report()
         with open("/dev/full", "wb") as full:
-            r = subprocess.run([VERIFY.binary, report], cwd=self.dir, stdout=full,
-                               stderr=subprocess.PIPE, timeout=60)
+            p = self.verifier.popen([report], cwd=self.dir, stdout=full, stderr=subprocess.PIPE)
+            _, err = p.communicate(timeout=60)
         self.assertEqual((2, b"quorvel-verify: the findings could not be written to standard "
-                             b"output\n"), (r.returncode, r.stderr))
+                             b"output\n"), (p.returncode, err))
 
 
 class OddReports(Scratch):
@@ -503,30 +479,29 @@ class OddReports(Scratch):
     through a pipe, which gives its bytes once while the check reads a report twice."""
 
     def test_name_only_report_of_a_name_of_29_spaces(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("Windows names cannot end with a space")
         self.write("t/" + " " * 29, b"x")
         self.write("t/z", b"z")
-        report = self.report("-t", "-i")
+        report = self.make_report("-t", "-i")
         reason = ": the report holds no digest (-i)"
         self.assertEqual((1, ["UNVERIFIED " + self.p("t", " " * 29) + reason,
                               "UNVERIFIED " + self.p("t", "z") + reason,
                               summary(2, unverified=2)], ""), self.verify(report))
 
     def test_single_file_named_like_a_folder_title(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("Windows names cannot hold a colon")
         self.write("folders: x", b"content")
-        report = self.report(target="folders: x", name="one.sha")
-        self.assertTrue(self.read(report).startswith(b"Generated by Quorvel v0.96.\r\n"
-                                                     b"SHA1 of folders: x\r\n"))
+        report = self.make_report(target="folders: x", name="one.sha")
+        self.assertTrue(self.read(report).startswith(HEADER + b"SHA1 of folders: x\r\n"))
         self.assertEqual((0, [summary(1, ok=1)], ""), self.verify(report))
 
     def test_start_folder_with_a_line_break(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("POSIX names")
         self.write("t\nx/a", b"a")
-        report = self.report(target="t\nx")
+        report = self.make_report(target="t\nx")
         code, lines, err = self.verify(report)
         self.assertEqual((2, []), (code, lines))
         self.assertIn("could not show its start folder's name exactly ('t?x'); give its place "
@@ -534,12 +509,12 @@ class OddReports(Scratch):
         self.assertEqual((0, [summary(1, ok=1)], ""), self.verify("--root", "t\nx", report))
 
     def test_reports_read_from_pipes(self):
-        if VERIFY.is_windows or VERIFY.emulator:
+        if self.verifier.is_windows or self.verifier.emulator:
             self.skipTest("POSIX pipes")
         self.write("t/a", b"a")
         self.write("t/sub/b", b"b")
-        report = self.read(self.report())
-        before = snapshot(self.path("t"))
+        report = self.read(self.make_report())
+        self.keep(self.path("t"))
         fifo = self.path("r.fifo")
         os.mkfifo(fifo)
         read_end, write_end = os.pipe()
@@ -554,7 +529,7 @@ class OddReports(Scratch):
                  lambda: feed(write_end)),
                 ("a named pipe", [fifo], {}, lambda: feed(fifo))]:
             with self.subTest(name):
-                p = VERIFY.popen(args, cwd=self.dir, stdout=subprocess.PIPE,
+                p = self.verifier.popen(args, cwd=self.dir, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, **streams)
                 thread = threading.Thread(target=writer) if writer else None
                 if thread:
@@ -567,7 +542,7 @@ class OddReports(Scratch):
                 self.assertEqual((0, summary(2, ok=2) + "\n" + folders(2, ok=2) + "\n", ""),
                                  (p.returncode, out.decode(), err.decode()))
         # The copy of the report is made outside the tree.
-        self.assertEqual(before, snapshot(self.path("t")))
+        self.unchanged(self.path("t"))
 
 
 class BadReports(Scratch):
@@ -578,7 +553,7 @@ class BadReports(Scratch):
         self.write("t/sub/in.txt", b"in")
         self.write("t/a.txt", b"a")
         self.write("t/b.txt", b"b")
-        self.good = self.read(self.report()).split(b"\r\n")
+        self.good = self.read(self.make_report()).split(b"\r\n")
         # The lines: header, title, >t, sub, a.txt, b.txt, TOTAL, "", >t/sub, in.txt, TOTAL, "",
         # the summary from line 13.
 
@@ -628,7 +603,7 @@ class BadReports(Scratch):
                 self.check(name, lines, line_number, words)
 
     def test_broken_single_file_reports(self):
-        good = self.read(self.report(target="t/a.txt", name="one.sha")).split(b"\r\n")
+        good = self.read(self.make_report(target="t/a.txt", name="one.sha")).split(b"\r\n")
         for name, lines, line_number in [("digest cut", good[:2] + [good[2][:39]], 3),
                                          ("digest missing", good[:2], 3),
                                          ("title missing", good[:1] + good[2:], 2),
@@ -637,11 +612,11 @@ class BadReports(Scratch):
                 self.check(name, lines, line_number, "")
 
     def test_tools_own_error_lines_are_understood(self):
-        if VERIFY.is_windows:
+        if self.verifier.is_windows:
             self.skipTest("FIFOs and dangling links are POSIX")
         os.mkfifo(self.path("t", "fifo"))
         os.symlink("nowhere", self.path("t", "dangling"))
-        report = self.report()
+        report = self.make_report()
         text = self.read(report)
         self.assertIn(b"Error opening file t/fifo", text)
         # Still a FIFO and still a dangling link: the writer can never digest them, so the
@@ -654,7 +629,7 @@ class BadReports(Scratch):
                          self.verify(report))
 
     def test_command_line(self):
-        report = self.report()
+        report = self.make_report()
         for args, words in [([], "no report"), (["--bogus", report], "unknown option"),
                             (["--threads", "0", report], "--threads"),
                             (["--root", "t", "--against", report, report], "exclude"),
@@ -670,24 +645,5 @@ class BadReports(Scratch):
         self.assertTrue(lines[0].startswith("Usage: quorvel-verify"))
 
 
-def main():
-    global TOOL, VERIFY, NATIVE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--verify", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--native-verify", default="")
-    parser.add_argument("-k", dest="patterns", action="append", default=[])
-    args, rest = parser.parse_known_args()
-    TOOL = Target(os.path.abspath(args.binary), args.emulator)
-    VERIFY = Target(os.path.abspath(args.verify), args.emulator)
-    if args.native_verify and args.emulator and os.path.exists(args.native_verify):
-        NATIVE = Target(os.path.abspath(args.native_verify))
-    if "wine" in args.emulator:
-        start_wine()
-    argv = [sys.argv[0]] + rest + [arg for p in args.patterns for arg in ("-k", p)]
-    unittest.main(argv=argv, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    main(checks_reports=True)

@@ -362,38 +362,42 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Error opening file absent\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST(DigestAndReport, MissingFileLeavesTheDigestAndShowsNoProgress) {
-  for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy" : "sha1");
+// What cannot be opened is one error line on the console, no progress line, and the digest left
+// as it was for the listing's forty f; an entry the listing says is not readable is never touched.
+TEST(DigestAndReport, WhatCannotBeOpened) {
+  const struct {
+    const char* name;
+    bool exists;    // as a FIFO, which the listing says is not readable
+    bool legacy;
+    bool progress;  // false: the digest is given no progress sink
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"missing_sha1", false, false, true, {"gone %s"}},
+      {"missing_legacy", false, true, true, {"gone %s"}},
+      {"not_readable_without_progress", true, false, false, {}},
+      {"not_readable_legacy", true, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeFileSystem fs;
+    if (c.exists) fs.add_file("gone %s", "data").readable = false;
     RunOptions options;
     options.save_to_file = false;
-    options.legacy_hash = legacy;
+    options.legacy_hash = c.legacy;
     TestRun test(&fs, options);
     RunContext& run = test.context();
     ProgressPrinter progress(run.console, &run.counters.megabytes_done);
     uint8_t digest[20];
     std::fill(digest, digest + 20, uint8_t{9});
 
-    EXPECT_FALSE(digest_and_report(run, &progress, "gone %s", "gone %s", true, digest));
+    EXPECT_FALSE(digest_and_report(run, c.progress ? &progress : nullptr, "gone %s", "gone %s",
+                                   !c.exists, digest));
     EXPECT_EQ("Error opening file gone %s\n", test.console());
     EXPECT_EQ(std::string(20, '\x09'), std::string(digest, digest + 20));
-    EXPECT_EQ(std::vector<std::string>{"gone %s"}, fs.opened);
+    EXPECT_EQ(c.opened, fs.opened);
+    EXPECT_TRUE(fs.reads.empty());
     EXPECT_EQ(1, run.counters.errors);
   }
-}
-
-TEST(DigestAndReport, EntryThatIsNotReadableIsNeverOpened) {
-  FakeFileSystem fs;
-  fs.add_file("fifo", "data").readable = false;
-  RunOptions options;
-  options.save_to_file = false;
-  TestRun test(&fs, options);
-  uint8_t digest[20] = {};
-  EXPECT_FALSE(digest_and_report(test.context(), nullptr, "fifo", "fifo", false, digest));
-  EXPECT_EQ("Error opening file fifo\n", test.console());
-  EXPECT_TRUE(fs.opened.empty());
-  EXPECT_TRUE(fs.reads.empty());
 }
 
 // --- The timing log ----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // report file (OutputFile::write_at and the writer's write-backs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -182,6 +183,24 @@ struct Overwrite {
 const Overwrite kOverwrites[] = {{"still_buffered", 3}, {"already_written", 20000}};
 const char kFiller[] = "filler line of text\n";
 
+// The whole file an overwrite case leaves: its first lines, the fillers, "tail".
+std::string with_fillers(const std::string& head, int fillers) {
+  std::string text = head;
+  for (int i = 0; i < fillers; ++i) text += "filler line of text\r\n";
+  return text + "tail";
+}
+
+// Whole files of some 400 KiB: equal, or where they part.
+::testing::AssertionResult same_bytes(const std::string& expected, const std::string& text) {
+  if (expected == text) return ::testing::AssertionSuccess();
+  const auto at = std::mismatch(expected.begin(), expected.end(), text.begin(), text.end());
+  const size_t offset = static_cast<size_t>(at.first - expected.begin());
+  return ::testing::AssertionFailure()
+         << "sizes " << expected.size() << " and " << text.size() << ", first difference at byte "
+         << offset << ": expected \"" << expected.substr(offset, 40) << "\", got \""
+         << text.substr(offset, 40) << "\"";
+}
+
 TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
   for (const Overwrite& o : kOverwrites) {
     SCOPED_TRACE(o.name);
@@ -202,9 +221,9 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
-    const std::string expected = "head\r\n[        ]      1 234 567 890 rest of the line\r\n";
-    EXPECT_EQ(expected, text.substr(0, expected.size()));
-    EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
+    EXPECT_TRUE(same_bytes(
+        with_fillers("head\r\n[        ]      1 234 567 890 rest of the line\r\n", o.fillers),
+        text));
   }
 }
 
@@ -236,11 +255,11 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
 
     const std::string text = read_bytes(dir.file("r.sha"));
     EXPECT_EQ(end + 4, text.size());
-    const std::string expected = ">top\r\n[  D     ]      1 234 567 890 01.01.1970 00:00:00 " +
-                                 std::string(40, '-') + " sub\r\n" +
-                                 "TOTAL:                     42" + "  \r\n\r\n";
-    EXPECT_EQ(expected, text.substr(0, expected.size()));
-    EXPECT_EQ("filler line of text\r\ntail", text.substr(text.size() - 25));
+    EXPECT_TRUE(same_bytes(with_fillers(">top\r\n[  D     ]      1 234 567 890 01.01.1970 00:00:00 " +
+                                            std::string(40, '-') + " sub\r\n" +
+                                            "TOTAL:                     42  \r\n\r\n",
+                                        o.fillers),
+                           text));
     EXPECT_EQ("", console.text());
   }
 }
