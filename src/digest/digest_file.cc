@@ -3,9 +3,12 @@
 // its last 0 to 63 bytes, as release 0.9 did. The reads are made either on demand or, for large
 // files, by a reader thread that follows the same plan a few buffers ahead.
 #include "digest_file.h"
+#include "reading_plan.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "sha1.h"
@@ -235,9 +238,17 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
     return failed(result, DigestStatus::cannot_open, 0);
   }
   const ReadPlan plan(result.size, row);
-  if (ahead != nullptr && plan.chunks() > 2) {
-    AheadPieces pieces(file, *ahead, plan);
-    return digest_pieces(fs, file, pieces, plan, result, shown_path, row, progress, timed, started);
+  if (ahead != nullptr && reading_plan(result.size, false) == ReadingPlan::read_ahead) {
+    // A reader thread that cannot be had leaves the reading to this one: the same reads.
+    std::optional<AheadPieces> pieces;
+    try {
+      pieces.emplace(file, *ahead, plan);
+    } catch (const std::system_error&) {
+    }
+    if (pieces.has_value()) {
+      return digest_pieces(fs, file, *pieces, plan, result, shown_path, row, progress, timed,
+                           started);
+    }
   }
   DirectPieces pieces(file, ahead != nullptr ? ahead->data(0) : buffer);
   return digest_pieces(fs, file, pieces, plan, result, shown_path, row, progress, timed, started);

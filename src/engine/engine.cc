@@ -224,9 +224,9 @@ void Engine::wake_workers(size_t tasks) {
 
 bool Engine::take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint64_t* end,
                        std::shared_ptr<Task>* task) {
-  const uint64_t count = worker_count_ > 0 ? worker_count_ : 1;
   for (;;) {
     if (stopping_) return false;
+    const uint64_t count = worker_count_ > 0 ? worker_count_ : 1;
     const uint64_t queued = published_.load(std::memory_order_relaxed) - started_;
     if (queued > 0) {
       // A share of what is queued, in order, so that the lock is not taken once per tiny file;

@@ -3,6 +3,7 @@
 #include "digest_report.h"
 
 #include <cstring>
+#include <new>
 
 #include "report/timing_log.h"
 
@@ -24,10 +25,18 @@ bool report_digest(RunContext& run, const std::string& shown, const DigestResult
 bool digest_and_report(RunContext& run, ProgressSink* progress, const std::string& shown,
                        const NativePath& native, bool readable, uint8_t digest[20]) {
   DigestResult result;
-  if (readable && run.threads >= 2) {
-    // A second thread reads the next chunks while this one hashes.
-    ReadAheadBuffers buffers;
-    buffers.allocate();
+  // With threads to spare a second one reads the next chunks while this one hashes; buffers
+  // that cannot be had leave the reading to this thread.
+  ReadAheadBuffers buffers;
+  bool ahead = readable && run.threads >= 2;
+  if (ahead) {
+    try {
+      buffers.allocate();
+    } catch (const std::bad_alloc&) {
+      ahead = false;
+    }
+  }
+  if (ahead) {
     result = digest_file_reading_ahead(*run.fs, native, shown, digest_kind(run.options), buffers,
                                        progress, run.options.log_times);
   } else if (readable) {
