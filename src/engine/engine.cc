@@ -4,9 +4,13 @@
 // worker has taken it yet.
 #include "engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/platform.h"
 
 namespace engine {
 
@@ -14,7 +18,25 @@ namespace {
 // Jobs a worker takes under one taking of the lock, at most; results handed back in batches.
 constexpr uint64_t kMostTaken = 16;
 constexpr uint64_t kReturnBatch = 32;
+// Items queued per awake worker before another one is woken.
+constexpr uint64_t kBacklogPerWorker = 4;
+// How long the walk waits for a job before it wakes another worker for what is queued.
+constexpr std::chrono::milliseconds kNudgeAfter(2);
+// Descriptors left to everyone but the workers.
+constexpr unsigned kKeptDescriptors = 8;
 }  // namespace
+
+// Waiting a little before sleeping: most waits here are for a few microseconds' work, and
+// sleeping and being woken for each costs far more than that. The spin is short (a few
+// microseconds of reading one atomic), so it costs little where threads outnumber CPUs.
+template <class Ready>
+bool spin_until(Ready ready) {
+  constexpr int kSpins = 20000;
+  for (int i = 0; i < kSpins; ++i) {
+    if (ready()) return true;
+  }
+  return ready();
+}
 
 bool WorkerKit::ready_ahead() {
   if (ahead_ready) return true;
@@ -28,12 +50,13 @@ bool WorkerKit::ready_ahead() {
 }
 
 // A folder to be listed: by a worker ahead of the walk, or by the planner when it gets there
-// first. `state` and `folder` are under the engine's lock until the planner takes it.
+// first. `state` and `folder` change under the engine's lock; `state` is also read without it
+// by the planner while it spins.
 struct Engine::Task {
   enum class State : uint8_t { queued, running, done, claimed };
   explicit Task(NativePath path) : native(std::move(path)) {}
   NativePath native;
-  State state = State::queued;
+  std::atomic<State> state{State::queued};
   std::shared_ptr<ListedFolder> folder;
 };
 
@@ -78,6 +101,13 @@ std::shared_ptr<ListedFolder> Engine::Planner::take(Task& task) {
     if (task.state == Task::State::queued) {
       task.state = Task::State::claimed;
       self = true;
+      // Mostly the one on top: no worker need pass over it then.
+      if (!engine_.tasks_.empty() && engine_.tasks_.back().get() == &task) engine_.tasks_.pop_back();
+    }
+    if (!self && task.state == Task::State::running) {
+      lock.unlock();
+      spin_until([&] { return task.state.load() != Task::State::running; });
+      lock.lock();
     }
     while (!self && task.state == Task::State::running && !engine_.stopping_) {
       engine_.maker_wait(lock);
@@ -85,12 +115,13 @@ std::shared_ptr<ListedFolder> Engine::Planner::take(Task& task) {
     if (engine_.stopping_) return nullptr;
     if (!self) {
       folder = std::move(task.folder);
+      self = folder == nullptr;  // its worker ran out of memory
       --engine_.listed_ahead_;
       // A worker held back by the bound may take the next task now.
-      if (engine_.idle_workers_ > 0 && !engine_.tasks_.empty()) engine_.workers_wake_.notify_one();
+      if (!engine_.tasks_.empty()) engine_.wake_workers();
     }
   }
-  if (!self) {
+  if (folder != nullptr) {
     lister_.admit(folder->native, &folder->listing);
     return folder;
   }
@@ -130,11 +161,12 @@ void Engine::Planner::run(const NativePath& start) {
       std::lock_guard<std::mutex> lock(engine_.mutex_);
       if (!children.empty()) {
         engine_.tasks_.insert(engine_.tasks_.end(), children.begin(), children.end());
-        engine_.wake_workers(children.size());
+        engine_.wake_workers();
       }
       engine_.listings_.push_back(folder);
       engine_.entries_ahead_ += static_cast<uint64_t>(listing.count());
       ++engine_.listings_ahead_;
+      engine_.caller_changes_.fetch_add(1);
       if (engine_.caller_waits_.load()) engine_.caller_wakes_.notify_one();
     }
     if (!hook_->listed(listing, folder->native)) return;
@@ -145,7 +177,19 @@ void Engine::Planner::run(const NativePath& start) {
 
 Engine::Engine(FileSystem& fs, unsigned workers, const Limits& limits)
     : fs_(fs), limits_(limits), done_(std::make_unique<std::atomic<bool>[]>(limits.jobs)) {
+  // Each worker holds one file or folder open at a time (its read-ahead reads through the same
+  // one); the planner, the walk, the outputs and the volume query keep what they need.
+  const unsigned spare = platform_spare_descriptors();
+  const unsigned fit = spare > kKeptDescriptors ? spare - kKeptDescriptors : 0;
+  if (workers > fit) workers = fit;
   for (uint32_t i = 0; i < limits_.jobs; ++i) done_[i].store(false, std::memory_order_relaxed);
+  if (workers == 0) return;
+  // The planner's thread first, idle until plan(): without it no worker is any use.
+  try {
+    planner_thread_ = std::thread([this] { plan_when_asked(); });
+  } catch (const std::system_error&) {
+    return;
+  }
   for (unsigned i = 0; i < workers; ++i) {
     // Everything a worker needs is had before it starts: one that cannot be had means fewer.
     try {
@@ -175,32 +219,45 @@ void Engine::stop() {
   }
   workers_wake_.notify_all();
   makers_wake_.notify_all();
+  planner_start_.notify_all();
   if (planner_thread_.joinable()) planner_thread_.join();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
 }
 
+void Engine::plan_when_asked() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (planner_ == nullptr && !stopping_) planner_start_.wait(lock);
+    if (stopping_) return;
+  }
+  planner_->run(start_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  planner_done_ = true;
+  caller_changes_.fetch_add(1);
+  caller_wakes_.notify_one();
+}
+
 bool Engine::plan(const NativePath& start, bool recurse, const std::vector<UnlistedFile>* unlisted,
                   PlanHook* hook) {
   static PlanHook no_hook;
+  if (workers_.empty()) return false;
   unlisted_ = unlisted;
+  std::lock_guard<std::mutex> lock(mutex_);
+  start_ = start;
   planner_ = std::make_unique<Planner>(*this, fs_, unlisted, recurse, hook ? hook : &no_hook);
-  try {
-    planner_thread_ = std::thread([this, start] {
-      planner_->run(start);
-      std::lock_guard<std::mutex> lock(mutex_);
-      planner_done_ = true;
-      caller_wakes_.notify_one();
-    });
-  } catch (const std::system_error&) {
-    planner_.reset();
-    return false;
-  }
+  planner_start_.notify_one();
   return true;
 }
 
 // Both the planner and a caller that makes its own jobs may wait here: all are woken.
 void Engine::maker_wait(std::unique_lock<std::mutex>& lock) {
+  const uint64_t seen = maker_changes_.load();
+  lock.unlock();
+  spin_until([&] { return maker_changes_.load() != seen; });
+  lock.lock();
+  // Whatever changed before the lock was taken again would wake nobody: the caller looks again.
+  if (maker_changes_.load() != seen) return;
   makers_waiting_.fetch_add(1);
   makers_wake_.wait(lock);
   makers_waiting_.fetch_sub(1);
@@ -208,22 +265,31 @@ void Engine::maker_wait(std::unique_lock<std::mutex>& lock) {
 
 // Under the lock.
 void Engine::wake_makers() {
+  maker_changes_.fetch_add(1);
   if (makers_waiting_.load() > 0) makers_wake_.notify_all();
 }
 
-void Engine::wake_workers(size_t tasks) {
+// Waking is proportional to work: one more worker only while those awake have a backlog, so
+// that a trickle of small jobs keeps a few workers busy instead of all of them fighting over
+// the lock. Those woken wake more the same way. Under the lock.
+void Engine::wake_workers() {
+  work_changes_.fetch_add(1);
   if (idle_workers_ == 0) return;
-  if (tasks >= idle_workers_) {
-    workers_wake_.notify_all();
-    return;
+  uint64_t backlog = published_.load(std::memory_order_relaxed) - started_;
+  if (listed_ahead_ < limits_.listed_ahead) {
+    backlog += std::min<uint64_t>(tasks_.size(), limits_.listed_ahead - listed_ahead_);
   }
-  for (size_t i = 0; i < tasks; ++i) workers_wake_.notify_one();
+  const uint64_t awake = worker_count_ - idle_workers_;
+  if (backlog > awake * kBacklogPerWorker || (awake == 0 && backlog > 0)) {
+    workers_wake_.notify_one();
+  }
 }
 
 // --- Workers ---------------------------------------------------------------------------------
 
 bool Engine::take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint64_t* end,
                        std::shared_ptr<Task>* task) {
+  bool spun = false;
   for (;;) {
     if (stopping_) return false;
     const uint64_t count = worker_count_ > 0 ? worker_count_ : 1;
@@ -236,7 +302,7 @@ bool Engine::take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint
       *first = started_;
       *end = started_ += share;
       // What is left over wakes one more: waking spreads as far as there is work.
-      if (queued > share || !tasks_.empty()) wake_workers(1);
+      if (queued > share) wake_workers();
       return true;
     }
     while (!tasks_.empty() && listed_ahead_ < limits_.listed_ahead) {
@@ -246,9 +312,18 @@ bool Engine::take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint
       next->state = Task::State::running;
       ++listed_ahead_;
       *task = std::move(next);
-      if (!tasks_.empty() && listed_ahead_ < limits_.listed_ahead) wake_workers(1);
+      if (!tasks_.empty() && listed_ahead_ < limits_.listed_ahead) wake_workers();
       return true;
     }
+    if (!spun) {
+      spun = true;
+      const uint64_t seen = work_changes_.load();
+      lock.unlock();
+      spin_until([&] { return work_changes_.load() != seen; });
+      lock.lock();
+      continue;
+    }
+    spun = false;
     ++idle_workers_;
     workers_wake_.wait(lock);
     --idle_workers_;
@@ -256,9 +331,14 @@ bool Engine::take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint
 }
 
 void Engine::list_task(Task& task) {
-  auto folder = std::make_shared<ListedFolder>();
-  folder->native = task.native;
-  planner_->lister().list_ahead(folder->native, &folder->listing);
+  std::shared_ptr<ListedFolder> folder;
+  try {
+    folder = std::make_shared<ListedFolder>();
+    folder->native = task.native;
+    planner_->lister().list_ahead(folder->native, &folder->listing);
+  } catch (const std::bad_alloc&) {
+    folder.reset();  // the planner lists it itself
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   task.folder = std::move(folder);
   task.state = Task::State::done;
@@ -293,8 +373,14 @@ void Engine::work(WorkerKit* kit) {
 // --- The caller's side -----------------------------------------------------------------------
 
 ListedFolder* Engine::take_listing() {
-  if (planner_ == nullptr) return nullptr;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (planner_ == nullptr) return nullptr;
+  if (listings_.empty() && !planner_done_) {
+    const uint64_t seen = caller_changes_.load();
+    lock.unlock();
+    spin_until([&] { return caller_changes_.load() != seen; });
+    lock.lock();
+  }
   while (listings_.empty() && !planner_done_) {
     caller_waits_.store(true);
     caller_wakes_.wait(lock);
@@ -322,40 +408,40 @@ void Engine::release_listing() {
 
 // --- Jobs ------------------------------------------------------------------------------------
 
-bool Engine::reserve_job(uint64_t bytes, bool wait, uint64_t* number) {
+size_t Engine::reserve_jobs(size_t count, const uint64_t* bytes, bool wait, uint64_t* first) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const uint64_t count = worker_count_;
-  const auto full = [&] {
+  const auto full = [&](uint64_t size) {
     const uint64_t ahead = reserved_ - consumed_;
-    return ahead >= limits_.jobs || (ahead >= count && bytes_ahead_ + bytes > limits_.bytes);
+    return ahead >= limits_.jobs || (ahead >= worker_count_ && bytes_ahead_ + size > limits_.bytes);
   };
-  if (full() && !stopping_) {
-    if (!wait) return false;
+  const auto size_of = [&](size_t i) { return bytes != nullptr ? bytes[i] : 0; };
+  if (count > 0 && full(size_of(0)) && !stopping_) {
+    if (!wait) return 0;
     // What is reserved already goes to work before this thread sleeps.
-    const uint64_t unpublished = reserved_ - published_.load(std::memory_order_relaxed);
-    if (unpublished > 0) {
-      published_.store(reserved_, std::memory_order_release);
-      wake_workers(static_cast<size_t>((unpublished + kMostTaken - 1) / kMostTaken));
-    }
-    while (full() && !stopping_) {
-      maker_wait(lock);
-    }
+    publish_locked(reserved_);
+    while (full(size_of(0)) && !stopping_) maker_wait(lock);
   }
-  if (stopping_) return false;
-  *number = reserved_++;
-  bytes_ahead_ += bytes;
-  done_[*number % limits_.jobs].store(false, std::memory_order_relaxed);
-  return true;
+  *first = reserved_;
+  size_t got = 0;
+  while (got < count && !stopping_ && !full(size_of(got))) {
+    done_[reserved_ % limits_.jobs].store(false, std::memory_order_relaxed);
+    bytes_ahead_ += size_of(got);
+    ++reserved_;
+    ++got;
+  }
+  return got;
 }
 
-void Engine::publish_jobs() {
+void Engine::publish_jobs(uint64_t end) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint64_t unpublished = reserved_ - published_.load(std::memory_order_relaxed);
-  if (unpublished == 0) return;
-  published_.store(reserved_, std::memory_order_release);
-  // A worker for each share it takes at a time, no more: waking all of them for a few small
-  // files makes them queue up on the lock.
-  wake_workers(static_cast<size_t>((unpublished + kMostTaken - 1) / kMostTaken));
+  publish_locked(end);
+}
+
+void Engine::publish_locked(uint64_t end) {
+  const uint64_t from = published_.load(std::memory_order_relaxed);
+  if (end <= from) return;
+  published_.store(end, std::memory_order_release);
+  wake_workers();
 }
 
 bool Engine::job_published(uint64_t number) const {
@@ -371,16 +457,22 @@ void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, 
   if (job_done(number)) return;
   // Room for the maker first: it may be waiting for it to make this very job.
   return_taken();
+  if (spin_until([&] { return job_done(number); })) return;
   std::unique_lock<std::mutex> lock(mutex_);
   caller_waits_.store(true);
+  auto next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
   while (!job_done(number)) {
-    if (tick == nullptr) {
-      caller_wakes_.wait(lock);
-    } else if (caller_wakes_.wait_for(lock, std::chrono::milliseconds(tick_ms)) ==
-               std::cv_status::timeout) {
+    // Waking follows the backlog, which a few slow jobs can hold below the mark: a walk kept
+    // waiting wakes one more worker for what is queued.
+    if (caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout) continue;
+    if (published_.load(std::memory_order_relaxed) > started_ && idle_workers_ > 0) {
+      workers_wake_.notify_one();
+    }
+    if (tick != nullptr && std::chrono::steady_clock::now() >= next_tick) {
       lock.unlock();
       tick(tick_context);
       lock.lock();
+      next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
     }
   }
   caller_waits_.store(false);

@@ -91,7 +91,7 @@ class Engine {
   void set_runner(JobRunner* runner) { runner_ = runner; }
 
   // Starts the planner on the tree at `start`: every folder below it with `recurse`, none of the
-  // `unlisted` files in any listing. False when its thread cannot be had.
+  // `unlisted` files in any listing. Once only; false when there are no workers.
   bool plan(const NativePath& start, bool recurse, const std::vector<UnlistedFile>* unlisted,
             PlanHook* hook);
 
@@ -103,11 +103,13 @@ class Engine {
   void release_listing();
 
   // --- File jobs (made by one thread: the planner's hook or the caller) ---
-  // A number for the next job, of `bytes` in flight; waits for room when `wait`, else false when
-  // there is none. False too when the engine stops.
-  bool reserve_job(uint64_t bytes, bool wait, uint64_t* number);
-  // Hands the jobs reserved so far to the workers.
-  void publish_jobs();
+  // Numbers for up to `count` next jobs, from *first on, of `bytes[i]` in flight each (null: none):
+  // as many as there is room for. With `wait` it waits for room for one; 0 when it stops, or
+  // without `wait` when there is no room. Every job reserved before must have its slot filled:
+  // a maker that waits hands them to the workers first.
+  size_t reserve_jobs(size_t count, const uint64_t* bytes, bool wait, uint64_t* first);
+  // Hands the jobs numbered below `end` (all reserved, their slots filled) to the workers.
+  void publish_jobs(uint64_t end);
   // Whether job `number` has been handed to the workers, and whether its result stands.
   bool job_published(uint64_t number) const;
   bool job_done(uint64_t number) const;
@@ -123,11 +125,13 @@ class Engine {
   class Planner;
 
   void work(WorkerKit* kit);
+  void plan_when_asked();
   bool take_work(std::unique_lock<std::mutex>& lock, uint64_t* first, uint64_t* end,
                  std::shared_ptr<Task>* task);
   void list_task(Task& task);
   void stop();
-  void wake_workers(size_t tasks);
+  void wake_workers();
+  void publish_locked(uint64_t end);
   void wake_makers();
   // Waits on `makers_wake_` (the planner for room or a listing, the maker of jobs for room).
   void maker_wait(std::unique_lock<std::mutex>& lock);
@@ -138,12 +142,15 @@ class Engine {
   const std::vector<UnlistedFile>* unlisted_ = nullptr;
 
   mutable std::mutex mutex_;
-  std::condition_variable workers_wake_, makers_wake_, caller_wakes_;
+  std::condition_variable workers_wake_, makers_wake_, caller_wakes_, planner_start_;
   bool stopping_ = false;
   unsigned idle_workers_ = 0;
   unsigned worker_count_ = 0;  // workers started so far
   // Read without the lock by the side that might wake the waiter.
   std::atomic<int> makers_waiting_{0};
+  // Counts of changes that waiters spin on before they sleep: work for the workers, room or a
+  // finished listing for the makers, a listing for the caller. Bumped under the lock.
+  std::atomic<uint64_t> work_changes_{0}, maker_changes_{0}, caller_changes_{0};
   std::atomic<bool> caller_waits_{false};
 
   // Listing tasks, the one the walk needs soonest last; workers take from the back.
@@ -167,7 +174,8 @@ class Engine {
   uint64_t started_ = 0, consumed_ = 0, bytes_ahead_ = 0;
   uint64_t unreturned_ = 0, unreturned_bytes_ = 0;  // caller only
 
-  std::unique_ptr<Planner> planner_;
+  std::unique_ptr<Planner> planner_;  // set once, under the lock, by plan()
+  NativePath start_;
   std::thread planner_thread_;
   std::vector<std::unique_ptr<WorkerKit>> kits_;
   std::vector<std::thread> workers_;  // last: joined before anything above goes away

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -277,6 +278,19 @@ unsigned platform_usable_cpus() {
 #endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+unsigned platform_spare_descriptors() {
+  constexpr unsigned kPlenty = 1u << 20;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kPlenty;
+  const uint64_t most = limit.rlim_cur < kPlenty ? limit.rlim_cur : kPlenty;
+  // The descriptors in use: few at start, and only those below the limit can be.
+  uint64_t used = 0;
+  for (uint64_t fd = 0; fd < most && fd < 65536; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++used;
+  }
+  return static_cast<unsigned>(most > used ? most - used : 0);
 }
 
 bool platform_stdout_is_terminal() {

@@ -562,6 +562,11 @@ unsigned platform_usable_cpus() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+unsigned platform_spare_descriptors() {
+  // Handles have no per-process limit worth the name here.
+  return 1u << 20;
+}
+
 // --- Console -------------------------------------------------------------------------------------
 
 bool platform_stdout_is_terminal() {

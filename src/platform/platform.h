@@ -22,6 +22,10 @@ uint32_t platform_millis();
 // stands for. Where the system will not tell, the hardware threads of the machine.
 unsigned platform_usable_cpus();
 
+// How many more files or folders this process may have open at once, as far as its limit
+// allows (a large number where the system sets none): what bounds the workers reading at once.
+unsigned platform_spare_descriptors();
+
 // --- Console
 // ---------------------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // pass through the lock one by one, and the caller is woken only when it waits.
 #include "content_pool.h"
 
+#include <new>
+
 namespace verify {
 
 namespace {
@@ -30,7 +32,12 @@ ContentPool::~ContentPool() { engine_.reset(); }
 
 void ContentPool::run_job(uint64_t number, engine::WorkerKit& kit) {
   Slot& slot = slots_[number % kWindow];
-  slot.result = run_content_job(fs_, slot.job, kit.buffer.data(), &prefer_legacy_);
+  slot.ran = false;
+  try {
+    slot.result = run_content_job(fs_, slot.job, kit.buffer.data(), &prefer_legacy_);
+    slot.ran = true;
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ContentPool::submit(ContentJob job) {
@@ -39,16 +46,25 @@ void ContentPool::submit(ContentJob job) {
     inline_results_.push_back(run_content_job(fs_, job, inline_buffer_.data(), &prefer_legacy_));
     return;
   }
-  uint64_t number = 0;
-  if (!engine_->reserve_job(0, false, &number)) {
-    engine_->return_taken();
-    engine_->reserve_job(0, true, &number);
+  // Numbers are had a batch at a time, so that the lock is not taken once per small file.
+  if (next_number_ == reserved_end_) {
+    uint64_t first = 0;
+    size_t got = engine_->reserve_jobs(kBatch, nullptr, false, &first);
+    if (got == 0) {
+      engine_->return_taken();
+      got = engine_->reserve_jobs(kBatch, nullptr, true, &first);
+    }
+    next_number_ = first;
+    reserved_end_ = first + got;
   }
-  slots_[number % kWindow].job = std::move(job);
-  if (++unpublished_ >= kBatch) {
-    engine_->publish_jobs();
-    unpublished_ = 0;
-  }
+  slots_[next_number_ % kWindow].job = std::move(job);
+  ++next_number_;
+  if (++unpublished_ >= kBatch) publish();
+}
+
+void ContentPool::publish() {
+  engine_->publish_jobs(next_number_);
+  unpublished_ = 0;
 }
 
 ContentResult ContentPool::take() {
@@ -60,13 +76,14 @@ ContentResult ContentPool::take() {
   }
   if (!engine_->job_done(number)) {
     // Only a job still in the batch needs the batch sent out now.
-    if (unpublished_ > 0 && !engine_->job_published(number)) {
-      engine_->publish_jobs();
-      unpublished_ = 0;
-    }
+    if (unpublished_ > 0 && !engine_->job_published(number)) publish();
     engine_->wait_job(number, nullptr, nullptr, 0);
   }
   Slot& slot = slots_[number % kWindow];
+  if (!slot.ran) {
+    if (inline_buffer_.data() == nullptr) inline_buffer_.allocate();
+    slot.result = run_content_job(fs_, slot.job, inline_buffer_.data(), &prefer_legacy_);
+  }
   ContentResult r = std::move(slot.result);
   slot.job = ContentJob();
   engine_->job_taken(0);

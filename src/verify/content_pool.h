@@ -36,8 +36,10 @@ class ContentPool : private engine::JobRunner {
   struct Slot {
     ContentJob job;
     ContentResult result;
+    bool ran = false;  // false: its worker ran out of memory, and the caller runs it
   };
   void run_job(uint64_t number, engine::WorkerKit& kit) override;
+  void publish();
 
   FileSystem& fs_;
   std::atomic<bool> prefer_legacy_{false};  // shared hint; any value is correct
@@ -46,6 +48,7 @@ class ContentPool : private engine::JobRunner {
 
   // Owned by the caller's thread alone.
   uint64_t submitted_ = 0, taken_ = 0, unpublished_ = 0;
+  uint64_t next_number_ = 0, reserved_end_ = 0;  // job numbers had from the engine, not yet used
   std::unique_ptr<Slot[]> slots_;  // by job number modulo the engine's window
 
   std::unique_ptr<engine::Engine> engine_;  // last: joined before anything above goes away

@@ -2,6 +2,8 @@
 // their own buffers, and the report side takes the results in order.
 #include "digest_pipeline.h"
 
+#include <new>
+
 #include "digest/reading_plan.h"
 #include "digest_report.h"
 
@@ -59,18 +61,28 @@ bool DigestPipeline::start(const NativePath& native) {
 // --- Planner ---------------------------------------------------------------------------------
 
 bool DigestPipeline::queue_jobs(bool wait) {
+  sizes_.clear();
+  for (const auto& item : batch_) sizes_.push_back(item.second);
   size_t taken = 0;
-  for (auto& item : batch_) {
-    uint64_t number = 0;
-    if (!engine_.reserve_job(item.second, wait, &number)) break;
-    Job& job = slots_[number % engine_.job_capacity()];
-    job.path = std::move(item.first);
-    job.size = item.second;
-    job.opened.store(false, std::memory_order_relaxed);
-    job.chunks_done.store(0, std::memory_order_relaxed);
-    ++taken;
+  uint64_t end = 0;
+  while (taken < batch_.size()) {
+    uint64_t first = 0;
+    const size_t got =
+        engine_.reserve_jobs(batch_.size() - taken, sizes_.data() + taken, wait, &first);
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) {
+      auto& item = batch_[taken + i];
+      Job& job = slots_[(first + i) % engine_.job_capacity()];
+      job.path = std::move(item.first);
+      job.size = item.second;
+      job.opened.store(false, std::memory_order_relaxed);
+      job.chunks_done.store(0, std::memory_order_relaxed);
+    }
+    taken += got;
+    end = first + got;
+    if (!wait) break;
   }
-  engine_.publish_jobs();
+  if (end > 0) engine_.publish_jobs(end);
   const bool all = taken == batch_.size();
   batch_.erase(batch_.begin(), batch_.begin() + static_cast<std::ptrdiff_t>(taken));
   return all || !wait;
@@ -113,13 +125,18 @@ void DigestPipeline::run_job(uint64_t number, engine::WorkerKit& kit) {
   // The slot stays this job's until the report side has taken its result.
   Job& job = slots_[number % engine_.job_capacity()];
   JobProgress sink(job);
-  const ReadingPlan plan = reading_plan(job.size, /*among_workers=*/true);
-  if (plan == ReadingPlan::read_ahead && kit.ready_ahead()) {
-    job.result = digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_, kit.ahead,
-                                           &sink, run_.options.log_times);
-  } else {
-    job.result = digest_file(*run_.fs, job.path, std::string(), kind_, kit.buffer.data(), &sink,
-                             run_.options.log_times);
+  job.ran = false;
+  try {
+    const ReadingPlan plan = reading_plan(job.size, /*among_workers=*/true);
+    if (plan == ReadingPlan::read_ahead && kit.ready_ahead()) {
+      job.result = digest_file_reading_ahead(*run_.fs, job.path, std::string(), kind_,
+                                             kit.ahead, &sink, run_.options.log_times);
+    } else {
+      job.result = digest_file(*run_.fs, job.path, std::string(), kind_, kit.buffer.data(),
+                               &sink, run_.options.log_times);
+    }
+    job.ran = true;
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -150,11 +167,18 @@ DigestResult DigestPipeline::take_digest(const std::string& shown, const FolderL
     engine_.wait_job(next_result_, live ? &DigestPipeline::show_live_progress : nullptr, &waiting,
                      kLiveIntervalMs);
   }
-  const DigestResult result = job.result;
+  DigestResult result;
+  if (job.ran) {
+    result = job.result;
+    replay_progress(shown, result);
+  } else {
+    // Read here, as the walk on its own reads it: the same result and progress lines.
+    result = digest_file(*run_.fs, job.path, shown, kind_, run_.read_buffer, progress_,
+                         run_.options.log_times);
+  }
   job.path.clear();
   engine_.job_taken(job.size);
   ++next_result_;
-  replay_progress(shown, result);
   return result;
 }
 

@@ -44,6 +44,7 @@ class DigestPipeline : public WalkFeed, private engine::JobRunner, private engin
     NativePath path;
     uint64_t size = 0;  // as listed, for the bytes in flight
     DigestResult result;
+    bool ran = false;  // false: its worker ran out of memory, and the report side digests it
     // How far the worker has come, read by the report side while it waits for this job.
     std::atomic<bool> opened{false};
     std::atomic<uint64_t> chunks_done{0};
@@ -70,6 +71,7 @@ class DigestPipeline : public WalkFeed, private engine::JobRunner, private engin
 
   // Planner only: the files of the folder being listed not yet queued.
   std::vector<std::pair<NativePath, uint64_t>> batch_;
+  std::vector<uint64_t> sizes_;  // of `batch_`, for the engine
   int32_t considered_ = 0;  // entries before this one are queued or in `batch_`
   bool room_ = true;
 

@@ -5,6 +5,7 @@ the report, timing log and console text of the run with the variable unset.
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
 import os
+import re
 import shutil
 import socket
 
@@ -172,6 +173,35 @@ class Threads(ScratchCase):
                 alone = self.run_with(None, args)
                 with self.subTest(name=name, options=options):
                     self.assertEqual(alone, self.run_with("2", args))
+
+    def test_resource_limits_give_the_single_thread_report(self):
+        # Threads, memory or descriptors that cannot all be had mean fewer workers, down to the
+        # walk on its own: never a failed run, an error line of the run's own making, or another
+        # report. At most one line on standard error says how many workers could be had.
+        if self.tool.is_windows or shutil.which("prlimit") is None:
+            self.skipTest("needs prlimit on a native build")
+        runner = self.unprivileged()
+        for d in range(3):
+            for f in range(20):
+                self.write("t/d%d/f%02d" % (d, f), b"z" * (f * 37))
+        self.write_sized("t/d1/big", 5 << 20)
+        limits = (("threads", lambda n: "--nproc=3"),
+                  ("address space", lambda n: "--as=%d" % (60 << 20)),
+                  ("descriptors", lambda n: "--nofile=%d" % (n + 7)))
+        runs = ((["-d", "t", "-s", "report.sha", "-p"], 2),
+                (["-d", "t", "-s", "report.sha", "-p"], 15),
+                (["-f", "t/d1/big", "-s", "report.sha", "-p"], 2))
+        fewer = re.compile(rb"(quorvel: \d+ of the \d+ worker threads asked for could be started; "
+                           rb"the run goes on with \d+\n)?")
+        for args, n in runs:
+            alone = self.run_with(None, args, prefix=runner)
+            for name, limit in limits:
+                with self.subTest(limit=name, args=args[0], threads=n):
+                    outputs, err = self.run_and_warn(
+                        str(n), args, prefix=runner + ["prlimit", limit(n), "--"])
+                    self.assertEqual(alone, outputs)
+                    self.assertRegex(err, fewer)
+                    self.assertIsNotNone(fewer.fullmatch(err), err)
 
 
 if __name__ == "__main__":
