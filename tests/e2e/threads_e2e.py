@@ -185,9 +185,13 @@ class Threads(ScratchCase):
             for f in range(20):
                 self.write("t/d%d/f%02d" % (d, f), b"z" * (f * 37))
         self.write_sized("t/d1/big", 5 << 20)
-        limits = (("threads", lambda n: "--nproc=3"),
-                  ("address space", lambda n: "--as=%d" % (60 << 20)),
-                  ("descriptors", lambda n: "--nofile=%d" % (n + 7)))
+        limits = [("threads", lambda n: "--nproc=3"),
+                  ("descriptors", lambda n: "--nofile=%d" % (n + 7))]
+        with open(self.tool.binary, "rb") as f:
+            image = f.read()
+        sanitized = any(mark in image for mark in (b"__asan_init", b"__tsan_init"))
+        if not sanitized:  # a sanitizer's own memory does not fit in a small address space
+            limits.append(("address space", lambda n: "--as=%d" % (60 << 20)))
         runs = ((["-d", "t", "-s", "report.sha", "-p"], 2),
                 (["-d", "t", "-s", "report.sha", "-p"], 15),
                 (["-f", "t/d1/big", "-s", "report.sha", "-p"], 2))
