@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kMostTaken = 16;
 constexpr uint64_t kReturnBatch = 32;
 // Items queued per awake worker before another one is woken.
-constexpr uint64_t kBacklogPerWorker = 4;
+constexpr uint64_t kBacklogPerWorker = 32;
 // How long the walk waits for a job before it wakes another worker for what is queued.
 constexpr std::chrono::milliseconds kNudgeAfter(2);
 // Descriptors left to everyone but the workers.
