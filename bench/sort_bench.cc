@@ -27,9 +27,9 @@ void sort_names(benchmark::State& state, Order order, bool ties) {
   }
   if (order == reversed) std::reverse(names.begin(), names.end());
   if (order == shuffled) std::shuffle(names.begin(), names.end(), std::mt19937(42));
-  NamePool pool(true);
+  NamePool pool;
   pool.create();
-  for (const auto& n : names) pool.append(n.c_str(), "");
+  for (const auto& n : names) pool.append(n.c_str());
   std::vector<int32_t> index(names.size());
   for (auto _ : state) {
     for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int32_t>(k);

@@ -9,12 +9,12 @@
 #include "walk/name_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  NamePool pool(true);
+  NamePool pool;
   pool.create();
   std::string name;
   for (size_t i = 0; i <= size; ++i) {
     if (i == size || data[i] == 0) {
-      pool.append(name.c_str(), "");
+      pool.append(name.c_str());
       name.clear();
     } else {
       name.push_back(static_cast<char>(data[i]));

@@ -140,7 +140,7 @@ void add_to_listing(const report::BlockEntry& e, CurrentFolder* out) {
   if (e.name_inexact) stored.flags |= FolderListing::kNotInCodePage;
   if (!full) stored.flags |= CurrentFolder::kNoSize;
   const int32_t k = listing.names.count();
-  listing.names.append(e.name.c_str(), e.name.size(), nullptr, 0);
+  listing.names.append(e.name.c_str(), e.name.size());
   listing.entries.push_back(stored);
   (e.folder ? listing.folder_places : listing.file_places).push_back(k);
   out->fields.push_back(e.field);

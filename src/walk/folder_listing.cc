@@ -65,10 +65,10 @@ class FolderLister::Visitor : public FolderVisitor {
     stored.native = -1;
     if (!e.native_name.empty()) {
       stored.native = out_->natives.count();
-      out_->natives.append(e.native_name.c_str(), e.native_name.size(), nullptr, 0);
+      out_->natives.append(e.native_name.c_str(), e.native_name.size());
     }
     const int32_t k = out_->names.count();
-    out_->names.append(e.name.c_str(), e.name.size(), nullptr, 0);
+    out_->names.append(e.name.c_str(), e.name.size());
     out_->entries.push_back(stored);
     (stored.flags & FolderListing::kFolder ? out_->folder_places : out_->file_places).push_back(k);
     if (on_entry_ != nullptr && *on_entry_) (*on_entry_)(k);

@@ -39,8 +39,8 @@ struct FolderListing {
   ListStatus status = ListStatus::complete;
   int error = 0;  // the system's error code of a listing that failed
   Identity identity;
-  NamePool names{false};
-  NamePool natives{false};
+  NamePool names;
+  NamePool natives;
   std::vector<Entry> entries;
   // Entry numbers of the sub-folders and of the files, each sorted by name.
   std::vector<int32_t> folder_places, file_places;

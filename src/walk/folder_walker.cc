@@ -158,9 +158,9 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
   for (int32_t k : listing.folder_places) {
     if (options.recurse) {
       run_.fs->join_shown(&path_, shown, listing.names.name(k));
-      pending_shown_.append(path_.c_str(), path_.size(), nullptr, 0);
+      pending_shown_.append(path_.c_str(), path_.size());
       const NativePath child = listing.child_native(*run_.fs, native, k);
-      pending_native_.append(child.c_str(), child.size(), nullptr, 0);
+      pending_native_.append(child.c_str(), child.size());
     }
     write_entry(listing, k, options.recurse ? &pending_positions_ : nullptr);
   }

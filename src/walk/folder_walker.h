@@ -65,8 +65,8 @@ class FolderWalker {
 
   // Sub-folders waiting to be walked, a stack across the walk: shown and native paths, and
   // the position of each one's entry line for its write-back.
-  NamePool pending_shown_{false};
-  NamePool pending_native_{false};
+  NamePool pending_shown_;
+  NamePool pending_native_;
   std::vector<ReportPosition> pending_positions_;
 
   std::string path_;  // scratch for composed paths

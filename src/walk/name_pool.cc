@@ -1,7 +1,6 @@
 // NamePool: names back to back in one growing block.
 #include "name_pool.h"
 
-#include <cassert>
 #include <cstring>
 
 void NamePool::create() {
@@ -16,14 +15,12 @@ void NamePool::release() {
   count_ = 0;
 }
 
-void NamePool::append(const char* name, const char* text) {
-  append(name, std::strlen(name), text, text != nullptr ? std::strlen(text) : 0);
-}
+void NamePool::append(const char* name) { append(name, std::strlen(name)); }
 
-void NamePool::append(const char* name, size_t name_length, const char* text, size_t text_length) {
+void NamePool::append(const char* name, size_t name_length) {
   const size_t k = static_cast<size_t>(count_);
   const uint64_t start = offsets_[k];
-  const uint64_t end = start + name_length + 1 + (has_text_ ? kTextSlot : 0);
+  const uint64_t end = start + name_length + 1;
   // Equal is enough room; past it the capacity doubles (more than once only for a name longer
   // than the whole block).
   if (end > block_.size()) {
@@ -34,14 +31,6 @@ void NamePool::append(const char* name, size_t name_length, const char* text, si
   char* at = block_.data() + start;
   std::memcpy(at, name, name_length);
   at[name_length] = 0;
-  if (has_text_) {
-    // The slot holds the walker's 90- or 40-character texts; anything longer is a bug.
-    assert(text_length < kTextSlot);
-    if (text_length >= kTextSlot) text_length = kTextSlot - 1;
-    char* slot = at + name_length + 1;
-    if (text_length != 0) std::memcpy(slot, text, text_length);
-    slot[text_length] = 0;
-  }
   ++count_;
   if (offsets_.size() <= k + 1) offsets_.resize(k + 2);
   offsets_[k + 1] = end;

@@ -1,5 +1,5 @@
-// Storage of names until they are sorted and written: a pool of back-to-back names (each with
-// a fixed 100-byte text slot in pools that carry one), and the name order of a list of them.
+// Storage of names until they are sorted and written: a pool of back-to-back names, and the
+// name order of a list of them.
 // Entries are reached by number, never by an address kept across an append, since the block
 // moves when it grows.
 #pragma once
@@ -13,22 +13,15 @@
 class NamePool {
  public:
   static constexpr size_t kInitialCapacity = 10000;
-  static constexpr size_t kTextSlot = 100;
-
-  explicit NamePool(bool has_text_slot) : has_text_(has_text_slot) {}
 
   // Obtains the zero-filled block of the starting capacity, or releases it.
   void create();
   void release();
 
   void reset() { truncate(0); }
-  // Adds a name and, in a pool with text slots, its text (at most 99 characters).
-  void append(const char* name, const char* text = nullptr);
-  void append(const char* name, size_t name_length, const char* text, size_t text_length);
+  void append(const char* name);
+  void append(const char* name, size_t name_length);
   const char* name(int32_t k) const { return block_.data() + offsets_[static_cast<size_t>(k)]; }
-  const char* text(int32_t k) const {
-    return block_.data() + offsets_[static_cast<size_t>(k) + 1] - kTextSlot;
-  }
   int32_t count() const { return count_; }
   void truncate(int32_t count) { count_ = count; }
 
@@ -37,7 +30,6 @@ class NamePool {
   uint64_t offset(int32_t k) const { return offsets_[static_cast<size_t>(k)]; }
 
  private:
-  bool has_text_;
   std::vector<char> block_;
   std::vector<uint64_t> offsets_{0};
   int32_t count_ = 0;

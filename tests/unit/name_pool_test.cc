@@ -1,4 +1,4 @@
-// NamePool: back-to-back entries, text slots, growth by doubling and truncation.
+// NamePool: back-to-back entries, growth by doubling and truncation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,24 +7,21 @@
 
 namespace {
 
-TEST(NamePool, EntriesAndTextSlots) {
-  NamePool pool(true);
+TEST(NamePool, EntriesLieBackToBack) {
+  NamePool pool;
   pool.create();
-  pool.append("alpha", "text of alpha");
-  pool.append("b", "");
+  pool.append("alpha");
+  pool.append("b");
   EXPECT_EQ(2, pool.count());
   EXPECT_STREQ("alpha", pool.name(0));
-  EXPECT_STREQ("text of alpha", pool.text(0));
   EXPECT_STREQ("b", pool.name(1));
-  EXPECT_STREQ("", pool.text(1));
-  // Names lie back to back, each followed by its 100-byte slot.
   EXPECT_EQ(0u, pool.offset(0));
-  EXPECT_EQ(6u + 100u, pool.offset(1));
-  EXPECT_EQ(6u + 100u + 2u + 100u, pool.offset(2));
+  EXPECT_EQ(6u, pool.offset(1));
+  EXPECT_EQ(6u + 2u, pool.offset(2));
 }
 
 TEST(NamePool, GrowsOnlyPastCapacityAndKeepsEntries) {
-  NamePool pool(false);
+  NamePool pool;
   pool.create();
   ASSERT_EQ(10000u, pool.capacity());
   // 99 names of 99 bytes (100 with their NUL) and one of 99 bytes: the end lands on 10,000.
@@ -43,7 +40,7 @@ TEST(NamePool, GrowsOnlyPastCapacityAndKeepsEntries) {
 }
 
 TEST(NamePool, TruncateThenAppendReusesTheSpace) {
-  NamePool pool(false);
+  NamePool pool;
   pool.create();
   pool.append("/a");
   pool.append("/a/one");
@@ -57,15 +54,14 @@ TEST(NamePool, TruncateThenAppendReusesTheSpace) {
 }
 
 TEST(NamePool, NoEntryLimitAndNamesOfAnyLength) {
-  NamePool pool(true);
+  NamePool pool;
   pool.create();
-  for (int i = 0; i < 200000; ++i) pool.append(std::to_string(i).c_str(), "t");
+  for (int i = 0; i < 200000; ++i) pool.append(std::to_string(i).c_str());
   EXPECT_EQ(200000, pool.count());
   EXPECT_STREQ("199999", pool.name(199999));
   const std::string huge(50000, 'h');
-  pool.append(huge.c_str(), "slot");
+  pool.append(huge.c_str());
   EXPECT_EQ(huge, pool.name(200000));
-  EXPECT_STREQ("slot", pool.text(200000));
   EXPECT_STREQ("123", pool.name(123));
 }
 

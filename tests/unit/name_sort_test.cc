@@ -15,9 +15,9 @@
 namespace {
 
 std::vector<std::string> sorted(const std::vector<std::string>& names, bool reference = false) {
-  NamePool pool(true);
+  NamePool pool;
   pool.create();
-  for (const auto& n : names) pool.append(n.c_str(), "");
+  for (const auto& n : names) pool.append(n.c_str());
   std::vector<int32_t> index(names.size());
   for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int32_t>(k);
   if (index.size() > 1) {
