@@ -29,6 +29,8 @@ class ContentPool : private engine::JobRunner {
   bool next_ready();
   // Jobs submitted and not yet taken.
   size_t pending() const { return static_cast<size_t>(submitted_ - taken_); }
+  // Workers reading at once (1: the caller's own thread).
+  unsigned workers() const { return engine_ != nullptr ? engine_->workers() : 1; }
   // The engine under the workers, for listing the tree ahead; null when there are none.
   engine::Engine* engine() { return engine_ != nullptr && engine_->workers() > 0 ? engine_.get() : nullptr; }
 

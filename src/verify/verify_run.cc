@@ -189,6 +189,12 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   FindingPrinter out(env.console, options.all, options.quiet, options.status);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
+  if (pool.workers() < threads) {
+    // Threads, buffers or descriptors that cannot be had mean fewer workers, never a failed check.
+    env.error_line(std::string(kTool) + ": " + std::to_string(pool.workers()) + " of the " +
+                   std::to_string(threads) + " worker threads asked for could be started; " +
+                   "the check goes on with " + std::to_string(pool.workers()));
+  }
   // Names met through their native form may meet their folders out of the walk's order.
   if (common.code_page == nullptr) tree.list_ahead(pool.engine(), start_place, recursive);
   Checker checker(common.setup, tree, pool, out);
