@@ -4,6 +4,7 @@ the report, timing log and console text of the run with the variable unset.
 
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
+import hashlib
 import os
 import re
 import shutil
@@ -206,6 +207,31 @@ class Threads(ScratchCase):
                     self.assertEqual(alone, outputs)
                     self.assertRegex(err, fewer)
                     self.assertIsNotNone(fewer.fullmatch(err), err)
+
+    def test_report_inside_the_tree_behind_a_large_folder(self):
+        # The new report is well past its first write while the walk still lists the folders
+        # before the one it lies in; that folder shows the earlier report as it stood, whatever
+        # the threads.
+        for f in range(3000):
+            self.write("t/a/f%04d" % f, b"q" * (f % 50))
+        self.write("t/sub/keep", b"k")
+        args = ["-d", "t", "-s", "t/sub/report.sha"]
+        r = self.run_tool(*args)
+        self.assertEqual(0, r.returncode, r.stderr)
+        earlier = self.read("t/sub/report.sha")
+        self.assertGreater(len(earlier), 1 << 17)
+        line = b" %s report.sha\r\n" % hashlib.sha1(earlier).hexdigest().encode()
+        reports = {}
+        for threads in (None, "2", "15"):
+            with self.subTest(threads=threads):
+                self.write("t/sub/report.sha", earlier, stamp=1234567890)
+                r = self.run_tool(*args, env={"QUORVEL_THREADS": threads})
+                self.assertEqual(0, r.returncode, r.stderr)
+                report = self.read("t/sub/report.sha")
+                self.assertIn(line, report)
+                reports[threads] = stable(report)
+        self.assertEqual(reports[None], reports["2"])
+        self.assertEqual(reports[None], reports["15"])
 
 
 if __name__ == "__main__":
