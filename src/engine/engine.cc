@@ -242,7 +242,6 @@ bool Engine::plan(const NativePath& start, bool recurse, const std::vector<Unlis
                   PlanHook* hook) {
   static PlanHook no_hook;
   if (workers_.empty()) return false;
-  unlisted_ = unlisted;
   std::lock_guard<std::mutex> lock(mutex_);
   start_ = start;
   planner_ = std::make_unique<Planner>(*this, fs_, unlisted, recurse, hook ? hook : &no_hook);

@@ -139,7 +139,6 @@ class Engine {
   FileSystem& fs_;
   const Limits limits_;
   JobRunner* runner_ = nullptr;
-  const std::vector<UnlistedFile>* unlisted_ = nullptr;
 
   mutable std::mutex mutex_;
   std::condition_variable workers_wake_, makers_wake_, caller_wakes_, planner_start_;
@@ -165,9 +164,9 @@ class Engine {
   uint32_t listings_ahead_ = 0;
   bool planner_done_ = false;
 
-  // Jobs by number: reserved < reserved_ (maker only), handed to workers < published_, taken by
-  // a worker < started_, taken back by the caller < consumed_ (under the lock; the caller's own
-  // count runs ahead by what it has not handed back yet).
+  // Jobs by number, all under the lock: reserved < reserved_, handed to workers < published_
+  // (also read without it), taken by a worker < started_, taken back by the caller < consumed_
+  // (the caller's own count runs ahead by what it has not handed back yet).
   std::unique_ptr<std::atomic<bool>[]> done_;
   uint64_t reserved_ = 0;
   std::atomic<uint64_t> published_{0};
