@@ -229,7 +229,9 @@ class Threads(ScratchCase):
                 self.assertEqual(0, r.returncode, r.stderr)
                 report = self.read("t/sub/report.sha")
                 self.assertIn(line, report)
-                reports[threads] = stable(report)
+                # Its folder's date is the moment the run made its new file there.
+                reports[threads] = re.sub(rb"[0-9.]{10} [0-9:]{8}( -{40} sub\r\n)", rb"\1",
+                                          stable(report))
         self.assertEqual(reports[None], reports["2"])
         self.assertEqual(reports[None], reports["15"])
 
