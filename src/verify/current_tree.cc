@@ -85,7 +85,8 @@ void DiskTree::take_ahead(const std::string& place, FolderListing* out) {
     engine_->release_listing();
     if (wanted) return;
   }
-  // The walk's order has passed it by: a check never asks so, but the tree is still listed.
+  // The planner passed it by (asked out of the walk's order): from here on the tree is listed on
+  // this thread, with a record of its own of the folders listed.
   engine_ = nullptr;
   lister_.list(place, out);
 }
