@@ -216,6 +216,10 @@ void Engine::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    // A waiter between its spin and its sleep looks at the counts, not at `stopping_`.
+    maker_changes_.fetch_add(1);
+    work_changes_.fetch_add(1);
+    caller_changes_.fetch_add(1);
   }
   workers_wake_.notify_all();
   makers_wake_.notify_all();
