@@ -216,6 +216,10 @@ void Engine::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    // A waiter between its spin and its sleep looks at the counts, not at `stopping_`.
+    maker_changes_.fetch_add(1);
+    work_changes_.fetch_add(1);
+    caller_changes_.fetch_add(1);
   }
   workers_wake_.notify_all();
   makers_wake_.notify_all();
@@ -231,9 +235,16 @@ void Engine::plan_when_asked() {
     while (planner_ == nullptr && !stopping_) planner_start_.wait(lock);
     if (stopping_) return;
   }
-  planner_->run(start_);
+  bool failed = false;
+  try {
+    planner_->run(start_);
+  } catch (const std::bad_alloc&) {
+    // Out of memory on this thread: the caller learns of it where it next needs the planner.
+    failed = true;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   planner_done_ = true;
+  planner_failed_ = failed;
   caller_changes_.fetch_add(1);
   caller_wakes_.notify_one();
 }
@@ -385,7 +396,10 @@ ListedFolder* Engine::take_listing() {
     caller_wakes_.wait(lock);
     caller_waits_.store(false);
   }
-  if (listings_.empty()) return nullptr;
+  if (listings_.empty()) {
+    if (planner_failed_) throw std::bad_alloc();
+    return nullptr;
+  }
   current_ = std::move(listings_.front());
   current_entries_ = static_cast<uint64_t>(current_->listing.count());
   listings_.pop_front();
@@ -461,6 +475,10 @@ void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, 
   caller_waits_.store(true);
   auto next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(tick_ms);
   while (!job_done(number)) {
+    if (planner_failed_ && !job_published(number)) {
+      caller_waits_.store(false);
+      throw std::bad_alloc();  // its maker ran out of memory before making it
+    }
     // Waking follows the backlog, which a few slow jobs can hold below the mark: a walk kept
     // waiting wakes one more worker for what is queued.
     if (caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout) continue;

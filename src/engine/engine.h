@@ -98,7 +98,8 @@ class Engine {
   // --- The caller's side of the listings ---
   // The next folder of the walk; it stays valid until release_listing(). Null once the planner
   // has handed over every folder. A caller without a PlanHook may take the listing's contents
-  // (a hook reads it until listed() returns).
+  // (a hook reads it until listed() returns). Throws std::bad_alloc where the planner ran out
+  // of memory before it handed over every folder.
   ListedFolder* take_listing();
   void release_listing();
 
@@ -114,6 +115,7 @@ class Engine {
   bool job_published(uint64_t number) const;
   bool job_done(uint64_t number) const;
   // Waits until it does; `tick`, where given, is called about every `tick_ms` while waiting.
+  // Throws std::bad_alloc where the planner, as its maker, ran out of memory before making it.
   void wait_job(uint64_t number, void (*tick)(void*), void* tick_context, int tick_ms);
   // The caller is done with the oldest job's slot; slots go back to the maker in batches.
   void job_taken(uint64_t bytes);
@@ -163,6 +165,7 @@ class Engine {
   uint64_t entries_ahead_ = 0;
   uint32_t listings_ahead_ = 0;
   bool planner_done_ = false;
+  bool planner_failed_ = false;  // it ran out of memory: take_listing() and wait_job() throw
 
   // Jobs by number, all under the lock: reserved < reserved_, handed to workers < published_
   // (also read without it), taken by a worker < started_, taken back by the caller < consumed_

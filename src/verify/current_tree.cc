@@ -83,7 +83,13 @@ void DiskTree::take_ahead(const std::string& place, FolderListing* out) {
     const bool wanted = folder->native == place;
     if (wanted) std::swap(*out, folder->listing);
     engine_->release_listing();
-    if (wanted) return;
+    if (!wanted) continue;
+    // The planner refuses by every folder of the writer's walk, in its order; the check refuses
+    // by the folders it listed itself, in its own (it passes some over, and meets case twins in
+    // the report's order), just as it does without workers.
+    if (out->status == ListStatus::refused) lister_.list_ahead(place, out);
+    lister_.admit(place, out);
+    return;
   }
   // The planner passed it by (asked out of the walk's order): from here on the tree is listed on
   // this thread, with a record of its own of the folders listed.

@@ -88,7 +88,7 @@ class DiskTree : public CurrentTree {
 
  private:
   // The listing of `place` from the engine: the check asks for the walk's folders in its
-  // order, passing over those it has no use for.
+  // order, passing over those it has no use for. Its own lister admits what it takes.
   void take_ahead(const std::string& place, FolderListing* out);
 
   FileSystem& fs_;

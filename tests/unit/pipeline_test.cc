@@ -3,7 +3,9 @@
 // the walk that digests each file itself.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_file_system.h"
@@ -104,6 +106,37 @@ void make_eventful_tree(FakeFileSystem& fs) {
   }
   fs.add_file("t/unenterable/w", "w");
   fs.add_folder("t/unenterable").enterable = false;
+}
+
+// The in-memory tree where one folder's listing or one file's path runs out of memory.
+class StarvedFileSystem : public FakeFileSystem {
+ public:
+  explicit StarvedFileSystem(std::string starved) : starved_(std::move(starved)) {}
+  ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
+    if (folder == starved_) throw std::bad_alloc();
+    return FakeFileSystem::list_folder(folder, visitor);
+  }
+  NativePath native_child(const NativePath& folder, const DirEntry& entry) override {
+    NativePath out = FakeFileSystem::native_child(folder, entry);
+    if (out == starved_) throw std::bad_alloc();
+    return out;
+  }
+
+ private:
+  const std::string starved_;
+};
+
+// Memory that runs out on the planner's thread ends the walk as it ends the walk on its own:
+// out of memory on the walk's thread, never a hang or a report with holes.
+TEST(Pipeline, OutOfMemoryInThePlannerEndsTheWalkAsOnItsOwn) {
+  for (const char* starved : {"t/sub", "t/many/f50", "t/b"}) {
+    for (unsigned workers : {0u, 3u}) {
+      StarvedFileSystem fs(starved);
+      make_eventful_tree(fs);
+      RunOptions options;
+      EXPECT_THROW(walk(fs, options, workers), std::bad_alloc) << starved << ", " << workers;
+    }
+  }
 }
 
 struct OptionsCase {

@@ -366,6 +366,33 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_file("t/a?b", "q");
        },
        nullptr, 1, "UNVERIFIED t/a?b: the report could not show its name exactly\n"},
+      {"case twins now listed the other way round, a folder of the first now a link back",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a/h", "c");
+         fs.add_file("t/sub/f", "f");
+         fs.add_file("t/Sub/g", "g");
+         fs.add_file("t/Sub/m/h", "c");
+       },
+       [](FakeFileSystem& fs) {
+         std::vector<std::string>& order = fs.add_folder("t").order;
+         std::iter_swap(std::find(order.begin(), order.end(), "sub"),
+                        std::find(order.begin(), order.end(), "Sub"));
+         fs.add_link("t/Sub/m", "t/a");
+       },
+       1,
+       "CHANGED t/Sub/m/: now a link to a folder listed already: a fresh report lists it no more\n"
+       "UNREADABLE t/Sub/m/h: its folder is now a link to a folder listed already\n"},
+      {"two folders shown alike, and a folder after them now a link into one",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/x\ny/h", "c");
+         fs.add_file("t/x\ry/h", "d");
+         fs.add_file("t/z/l/h", "c");
+       },
+       [](FakeFileSystem& fs) { fs.add_link("t/z/l", "t/x\ny"); }, 1,
+       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
+       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"
+       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
+       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"},
       {"a FIFO still a FIFO", [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, nullptr, 0, ""},
       {"a file now a FIFO", [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
        [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
