@@ -182,6 +182,14 @@ Engine::Engine(FileSystem& fs, unsigned workers, const Limits& limits)
   const unsigned spare = platform_spare_descriptors();
   const unsigned fit = spare > kKeptDescriptors ? spare - kKeptDescriptors : 0;
   if (workers > fit) workers = fit;
+  // Under an address-space limit, every thread's stack and a worker's buffers take their share,
+  // and half of what is left stays with the run itself.
+  const uint64_t room = platform_spare_address_space();
+  if (room != UINT64_MAX) {
+    const uint64_t per_thread = platform_thread_stack_size() + 5 * kReadBufferSize;
+    const uint64_t threads = room / 2 / per_thread;  // the planner's among them
+    if (workers + 1 > threads) workers = threads > 1 ? static_cast<unsigned>(threads - 1) : 0;
+  }
   for (uint32_t i = 0; i < limits_.jobs; ++i) done_[i].store(false, std::memory_order_relaxed);
   if (workers == 0) return;
   // The planner's thread first, idle until plan(): without it no worker is any use.
@@ -367,7 +375,7 @@ void Engine::work(WorkerKit* kit) {
     } else {
       for (uint64_t n = first; n < end; ++n) {
         runner_->run_job(n, *kit);
-        done_[n % limits_.jobs].store(true, std::memory_order_release);
+        done_[n % limits_.jobs].store(true);  // seq_cst: ordered before the load below
         // The caller checks `done` after announcing that it waits, so one of the two sees the
         // other; the lock makes sure it is asleep before it is woken.
         if (caller_waits_.load()) {
@@ -463,7 +471,7 @@ bool Engine::job_published(uint64_t number) const {
 
 bool Engine::job_done(uint64_t number) const {
   return number < published_.load(std::memory_order_acquire) &&
-         done_[number % limits_.jobs].load(std::memory_order_acquire);
+         done_[number % limits_.jobs].load();
 }
 
 void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, int tick_ms) {

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -291,6 +292,32 @@ unsigned platform_spare_descriptors() {
     if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++used;
   }
   return static_cast<unsigned>(most > used ? most - used : 0);
+}
+
+uint64_t platform_spare_address_space() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  // The address space in use: the first figure of statm, in pages.
+  uint64_t used = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(statm, "%llu", &pages) == 1) {
+      used = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    }
+    std::fclose(statm);
+  }
+  const uint64_t most = static_cast<uint64_t>(limit.rlim_cur);
+  return most > used ? most - used : 0;
+}
+
+uint64_t platform_thread_stack_size() {
+  // A new thread's stack is as large as the stack limit says; without one the C library takes
+  // a fixed size, which a generous figure covers.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return static_cast<uint64_t>(limit.rlim_cur);
+  }
+  return 32ull << 20;
 }
 
 bool platform_stdout_is_terminal() {

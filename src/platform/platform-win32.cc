@@ -567,6 +567,13 @@ unsigned platform_spare_descriptors() {
   return 1u << 20;
 }
 
+uint64_t platform_spare_address_space() {
+  // A 64-bit process has no address-space limit to speak of.
+  return UINT64_MAX;
+}
+
+uint64_t platform_thread_stack_size() { return 1ull << 20; }
+
 // --- Console -------------------------------------------------------------------------------------
 
 bool platform_stdout_is_terminal() {

@@ -26,6 +26,11 @@ unsigned platform_usable_cpus();
 // allows (a large number where the system sets none): what bounds the workers reading at once.
 unsigned platform_spare_descriptors();
 
+// How much more address space this process may take, as far as its limit allows (the largest
+// value where there is none), and how much of it a thread's stack takes.
+uint64_t platform_spare_address_space();
+uint64_t platform_thread_stack_size();
+
 // --- Console
 // ---------------------------------------------------------------------------------------
 

@@ -186,13 +186,16 @@ class Threads(ScratchCase):
             for f in range(20):
                 self.write("t/d%d/f%02d" % (d, f), b"z" * (f * 37))
         self.write_sized("t/d1/big", 5 << 20)
-        limits = [("threads", lambda n: "--nproc=3"),
-                  ("descriptors", lambda n: "--nofile=%d" % (n + 7))]
+        for d in range(1000):  # many small folders: listings made ahead take memory too
+            self.write("t/m/%04d/f" % d, b"m")
+        limits = [("threads", lambda n: "--nproc=3")]
         with open(self.tool.binary, "rb") as f:
             image = f.read()
-        sanitized = any(mark in image for mark in (b"__asan_init", b"__tsan_init"))
-        if not sanitized:  # a sanitizer's own memory does not fit in a small address space
-            limits.append(("address space", lambda n: "--as=%d" % (60 << 20)))
+        # A sanitizer's runtime needs address space and descriptors of its own beyond any such
+        # limit.
+        if not any(mark in image for mark in (b"__asan_init", b"__tsan_init")):
+            limits += [("address space", lambda n: "--as=%d" % (60 << 20)),
+                       ("descriptors", lambda n: "--nofile=%d" % (n + 7))]
         runs = ((["-d", "t", "-s", "report.sha", "-p"], 2),
                 (["-d", "t", "-s", "report.sha", "-p"], 15),
                 (["-f", "t/d1/big", "-s", "report.sha", "-p"], 2))
