@@ -118,10 +118,11 @@ struct VolumeSpace {
   uint64_t available = 0;
 };
 
-// A threaded walk calls one FileSystem from several threads at once: list_folder and
-// native_child from its planner; open_file, read_file, close_file and millis from its workers
-// (the reads of one handle from one thread at a time, not always the one that opened it);
-// everything else from the walk's own thread, change_dir among it. A backend therefore keeps no
+// A threaded walk or check calls one FileSystem from several threads at once: list_folder and
+// native_child from its planner and its workers, which list folders ahead; open_file,
+// read_file, close_file and millis from its workers (the reads of one handle from one thread at
+// a time, not always the one that opened it); everything else from the walk's own thread,
+// change_dir among it. A backend therefore keeps no
 // mutable state across calls without a lock, and its native paths never depend on the current
 // directory, which -y moves while they are in use.
 class FileSystem {
