@@ -178,6 +178,10 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   }
   console.clear_progress();
   console.flush();
+  if (run.read_in_turn) {
+    // Said once: the report is the same either way.
+    refuse("no thread could be started to read ahead; files were read in turn");
+  }
   return finish_outputs(outputs, !run.options.save_to_file && console.failed()) ? 0 : 1;
 }
 

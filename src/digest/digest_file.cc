@@ -249,6 +249,7 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
       return digest_pieces(fs, file, *pieces, plan, result, shown_path, row, progress, timed,
                            started);
     }
+    result.read_in_turn = true;
   }
   DirectPieces pieces(file, ahead != nullptr ? ahead->data(0) : buffer);
   return digest_pieces(fs, file, pieces, plan, result, shown_path, row, progress, timed, started);

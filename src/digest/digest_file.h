@@ -30,6 +30,8 @@ struct DigestResult {
   // once the last piece was read (never after a failed open or a short chunk).
   uint32_t elapsed_ms = 0;
   bool timed = false;
+  // Asked to read ahead on a second thread, it read in turn: no thread could be had.
+  bool read_in_turn = false;
 };
 
 // Receives the progress of one file's reading (the console's progress line).

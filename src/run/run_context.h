@@ -40,6 +40,8 @@ struct RunContext {
   unsigned threads = 1;
   // The run's own unfinished files, which no listing shows.
   std::vector<UnlistedFile> unlisted;
+  // A file that was to be read ahead on a second thread was read in turn: no thread could be had.
+  bool read_in_turn = false;
 
   // True once the report (its file, or the console with -v) or the timing log could not be
   // written: nothing the run does after that can be kept, so it ends at once.

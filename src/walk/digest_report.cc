@@ -8,6 +8,7 @@
 #include "report/timing_log.h"
 
 bool report_digest(RunContext& run, const std::string& shown, const DigestResult& result) {
+  if (result.read_in_turn) run.read_in_turn = true;
   if (result.timed && run.timing != nullptr) {
     write_timing_line(run.timing, shown, result.size, result.elapsed_ms);
   }

@@ -178,7 +178,8 @@ class Threads(ScratchCase):
     def test_resource_limits_give_the_single_thread_report(self):
         # Threads, memory or descriptors that cannot all be had mean fewer workers, down to the
         # walk on its own: never a failed run, an error line of the run's own making, or another
-        # report. At most one line on standard error says how many workers could be had.
+        # report. At most one line on standard error says how many workers could be had, and one
+        # that a reader thread could not.
         if self.tool.is_windows or shutil.which("prlimit") is None:
             self.skipTest("needs prlimit on a native build")
         runner = self.unprivileged()
@@ -200,7 +201,9 @@ class Threads(ScratchCase):
                 (["-d", "t", "-s", "report.sha", "-p"], 15),
                 (["-f", "t/d1/big", "-s", "report.sha", "-p"], 2))
         fewer = re.compile(rb"(quorvel: \d+ of the \d+ worker threads asked for could be started; "
-                           rb"the run goes on with \d+\n)?")
+                           rb"the run goes on with \d+\n)?"
+                           rb"(quorvel: no thread could be started to read ahead; files were read "
+                           rb"in turn\n)?")
         for args, n in runs:
             alone = self.run_with(None, args, prefix=runner)
             for name, limit in limits:
@@ -208,7 +211,6 @@ class Threads(ScratchCase):
                     outputs, err = self.run_and_warn(
                         str(n), args, prefix=runner + ["prlimit", limit(n), "--"])
                     self.assertEqual(alone, outputs)
-                    self.assertRegex(err, fewer)
                     self.assertIsNotNone(fewer.fullmatch(err), err)
 
     def test_report_inside_the_tree_behind_a_large_folder(self):
