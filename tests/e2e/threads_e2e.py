@@ -182,6 +182,10 @@ class Threads(ScratchCase):
         # that a reader thread could not.
         if self.tool.is_windows or shutil.which("prlimit") is None:
             self.skipTest("needs prlimit on a native build")
+        with open(self.tool.binary, "rb") as f:
+            image = f.read()
+        if any(mark in image for mark in (b"__asan_init", b"__tsan_init")):
+            self.skipTest("a sanitizer's runtime needs threads, memory and descriptors of its own")
         runner = self.unprivileged()
         for d in range(3):
             for f in range(20):
@@ -189,14 +193,9 @@ class Threads(ScratchCase):
         self.write_sized("t/d1/big", 5 << 20)
         for d in range(1000):  # many small folders: listings made ahead take memory too
             self.write("t/m/%04d/f" % d, b"m")
-        limits = [("threads", lambda n: "--nproc=3")]
-        with open(self.tool.binary, "rb") as f:
-            image = f.read()
-        # A sanitizer's runtime needs address space and descriptors of its own beyond any such
-        # limit.
-        if not any(mark in image for mark in (b"__asan_init", b"__tsan_init")):
-            limits += [("address space", lambda n: "--as=%d" % (60 << 20)),
-                       ("descriptors", lambda n: "--nofile=%d" % (n + 7))]
+        limits = (("threads", lambda n: "--nproc=3"),
+                  ("address space", lambda n: "--as=%d" % (60 << 20)),
+                  ("descriptors", lambda n: "--nofile=%d" % (n + 7)))
         runs = ((["-d", "t", "-s", "report.sha", "-p"], 2),
                 (["-d", "t", "-s", "report.sha", "-p"], 15),
                 (["-f", "t/d1/big", "-s", "report.sha", "-p"], 2))
