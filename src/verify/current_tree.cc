@@ -52,12 +52,7 @@ CurrentEntry CurrentFolder::entry(int32_t k) const {
   c.has_size = (e.flags & kNoSize) == 0;
   c.kind_unknown = (e.flags & kKindUnknown) != 0;
   c.size = e.size;
-  c.date.year = e.year;
-  c.date.month = e.month;
-  c.date.day = e.day;
-  c.date.hour = e.hour;
-  c.date.minute = e.minute;
-  c.date.second = e.second;
+  e.get_date(&c.date);
   if (!fields.empty()) {
     c.field = fields[static_cast<size_t>(k)];
     c.digest = digests[static_cast<size_t>(k)];
@@ -129,12 +124,7 @@ void add_to_listing(const report::BlockEntry& e, CurrentFolder* out) {
   FolderListing& listing = out->listing;
   FolderListing::Entry stored{};
   stored.size = e.size;
-  stored.year = e.date.year;
-  stored.month = static_cast<uint8_t>(e.date.month);
-  stored.day = static_cast<uint8_t>(e.date.day);
-  stored.hour = static_cast<uint8_t>(e.date.hour);
-  stored.minute = static_cast<uint8_t>(e.date.minute);
-  stored.second = static_cast<uint8_t>(e.date.second);
+  stored.set_date(e.date);
   stored.native = -1;
   if (e.folder) stored.flags |= FolderListing::kFolder;
   // What the writer never digests shows as failed, lettered S where the line has letters.

@@ -51,12 +51,7 @@ class FolderLister::Visitor : public FolderVisitor {
     if (folder_.known && lister_->is_unlisted(folder_, e)) return;
     FolderListing::Entry stored;
     stored.size = e.size;
-    stored.year = e.modified.year;
-    stored.month = static_cast<uint8_t>(e.modified.month);
-    stored.day = static_cast<uint8_t>(e.modified.day);
-    stored.hour = static_cast<uint8_t>(e.modified.hour);
-    stored.minute = static_cast<uint8_t>(e.modified.minute);
-    stored.second = static_cast<uint8_t>(e.modified.second);
+    stored.set_date(e.modified);
     stored.flags = 0;
     if (e.attributes & ATTR_DIRECTORY) stored.flags |= FolderListing::kFolder;
     if (e.readable) stored.flags |= FolderListing::kReadable;

@@ -21,6 +21,26 @@ struct FolderListing {
     uint8_t flags;
     uint32_t attributes;
     int32_t native;  // entry number in `natives`, or -1 when the name serves
+
+    // The date from, or into, any date of the same six fields (the file system's, a report's).
+    template <class Date>
+    void set_date(const Date& d) {
+      year = d.year;
+      month = static_cast<uint8_t>(d.month);
+      day = static_cast<uint8_t>(d.day);
+      hour = static_cast<uint8_t>(d.hour);
+      minute = static_cast<uint8_t>(d.minute);
+      second = static_cast<uint8_t>(d.second);
+    }
+    template <class Date>
+    void get_date(Date* d) const {
+      d->year = year;
+      d->month = month;
+      d->day = day;
+      d->hour = hour;
+      d->minute = minute;
+      d->second = second;
+    }
   };
   enum : uint8_t {
     kFolder = 1,

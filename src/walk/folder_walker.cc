@@ -105,12 +105,7 @@ void FolderWalker::write_entry(const FolderListing& listing, int32_t k,
   line.folder = listing.is_folder(k);
   line.attributes = e.attributes;
   line.size = e.size;
-  line.modified.year = e.year;
-  line.modified.month = e.month;
-  line.modified.day = e.day;
-  line.modified.hour = e.hour;
-  line.modified.minute = e.minute;
-  line.modified.second = e.second;
+  e.get_date(&line.modified);
   if (digest.state == kDigested) line.digest = digest.bytes;
   if (digest.state == kDigestFailed) line.digest = kFailed;
   const ReportPosition at = run_.report->entry(line);
