@@ -489,10 +489,11 @@ void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, 
     }
     // Waking follows the backlog, which a few slow jobs can hold below the mark: a walk kept
     // waiting wakes one more worker for what is queued.
-    if (caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout) continue;
-    if (published_.load(std::memory_order_relaxed) > started_ && idle_workers_ > 0) {
+    const bool woken = caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout;
+    if (!woken && published_.load(std::memory_order_relaxed) > started_ && idle_workers_ > 0) {
       workers_wake_.notify_one();
     }
+    // Other jobs finishing wake the caller too; the tick keeps its pace through them.
     if (tick != nullptr && std::chrono::steady_clock::now() >= next_tick) {
       lock.unlock();
       tick(tick_context);

@@ -25,6 +25,10 @@ class ContentPool : private engine::JobRunner {
   void submit(ContentJob job);
   // The result of the oldest job whose result has not been taken; waits for it.
   ContentResult take();
+  // Called on the caller's thread about every `every_ms` while it waits or reads a file itself.
+  void set_tick(void (*tick)(void*), void* context, int every_ms);
+  // Bytes of the checked files read so far, those being read among them.
+  uint64_t bytes_read() const { return shared_.read.load(std::memory_order_relaxed); }
   // Whether take() would return at once.
   bool next_ready();
   // Jobs submitted and not yet taken.
@@ -44,7 +48,8 @@ class ContentPool : private engine::JobRunner {
   void publish();
 
   FileSystem& fs_;
-  std::atomic<bool> prefer_legacy_{false};  // shared hint; any value is correct
+  ContentShared shared_;
+  int tick_ms_ = 100;
   ReadBuffer inline_buffer_;                // no workers: jobs run on the caller's thread
   std::deque<ContentResult> inline_results_;
 

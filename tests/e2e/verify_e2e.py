@@ -18,9 +18,14 @@ def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified
             % (checked, ok, changed, missing, new, unreadable, unverified))
 
 
-def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, unverified=0):
-    return ("Checked %d: OK %d, CHANGED %d, MISSING %d, NEW %d, MOVED %d, UNREADABLE %d, "
-            "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
+DAMAGED = "content differs, size and date unchanged"
+
+
+def summary(checked, ok=0, changed=0, damaged=0, missing=0, new=0, moved=0, unreadable=0,
+            unverified=0):
+    return ("Checked %d: OK %d, CHANGED %d, DAMAGED %d, MISSING %d, NEW %d, MOVED %d, "
+            "UNREADABLE %d, UNVERIFIED %d"
+            % (checked, ok, changed, damaged, missing, new, moved, unreadable, unverified))
 
 
 class Scratch(ScratchCase):
@@ -75,14 +80,15 @@ class Findings(Scratch):
     def expected(self):
         unreadable = "not a regular file"  # a FIFO: also under Wine, which opens it as a pipe
         return [
-            "CHANGED " + self.p("t", "change_content.txt"),
+            # Other content at the same size and date: not saved again, but damaged.
+            "DAMAGED " + self.p("t", "change_content.txt") + ": " + DAMAGED,
             "CHANGED " + self.p("t", "change_size.txt"),
             "UNREADABLE " + self.p("t", "empty") + ": " + unreadable,
             "MISSING " + self.p("t", "deleted.txt"),
             "MISSING " + self.p("t", "dup_deleted.dat"),
             "MOVED " + self.p("t", "renamed_from.txt") + " -> " + self.p("t", "renamed_to.txt"),
             "NEW " + self.p("t", "sub", "added.txt"),
-            summary(8, ok=2, changed=2, missing=2, new=1, moved=1, unreadable=1),
+            summary(8, ok=2, changed=1, damaged=1, missing=2, new=1, moved=1, unreadable=1),
         ]
 
     def test_intact_tree(self):
@@ -116,7 +122,8 @@ class Findings(Scratch):
         results = [self.verify("--threads", n, report) for n in ("1", "2", "8")]
         self.assertEqual(results[0], results[1])
         self.assertEqual(results[0], results[2])
-        self.assertEqual(summary(68, ok=53, changed=11, missing=2, new=1, moved=1, unreadable=1),
+        self.assertEqual(summary(68, ok=53, changed=10, damaged=1, missing=2, new=1, moved=1,
+                                 unreadable=1),
                          results[0][1][-1])
 
     def test_quiet_prints_the_summary_alone(self):
@@ -181,7 +188,8 @@ class Findings(Scratch):
         disk = [line for line in self.expected() if not line.startswith(("UNREADABLE", "Checked"))]
         disk.insert(4, "MISSING " + self.p("t", "empty"))
         self.assertEqual((1, disk), (code, lines[:-1]), err)
-        self.assertEqual(summary(8, ok=2, changed=2, missing=3, new=1, moved=1), lines[-1])
+        self.assertEqual(summary(8, ok=2, changed=1, damaged=1, missing=3, new=1, moved=1),
+                         lines[-1])
         self.assertEqual((0, [summary(6, ok=6)], ""), self.verify("--against", new, new))
 
     def test_unreadable_for_its_user(self):
@@ -219,7 +227,8 @@ class Flavours(Scratch):
                                  self.legacy)
                 # A tail of 55 bytes is where the legacy digest differs from SHA-1.
                 original = self.read("t/l55")
-                self.write("t/l55", b"b" * 55)
+                stamp = os.stat(self.path("t", "l55")).st_mtime
+                self.write("t/l55", b"b" * 55, stamp=stamp + 10)  # an edit: saved again
                 self.write("t/Beta/extra", b"e")
                 self.write("t/newfolder/extra", b"e")
                 code, lines, _ = self.verify(report)
@@ -231,7 +240,7 @@ class Flavours(Scratch):
                 if "-b" not in options:
                     expected.append("NEW " + self.p("t", "newfolder", "extra"))
                 self.assertEqual((1, expected), (code, lines[:-1]))
-                self.write("t/l55", original)
+                self.write("t/l55", original, stamp=stamp)
                 os.remove(self.path("t", "Beta", "extra"))
                 shutil.rmtree(self.path("t", "newfolder"))
 

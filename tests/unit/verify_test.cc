@@ -65,8 +65,10 @@ TEST(Verify, ReleaseNineDigestsAreKnownFileByFile) {
     options.legacy_hash = legacy;
     const std::string report = make_report(fs, "t", options);
     EXPECT_EQ((Checked{0, "", ""}.out), check(fs, report).out) << legacy;
+    // The same size and date: damaged, not saved again.
     fs.add_file("t/l55", std::string(54, 'a') + "b");
-    EXPECT_EQ("CHANGED t/l55\n", check(fs, report).out) << legacy;
+    EXPECT_EQ("DAMAGED t/l55: content differs, size and date unchanged\n", check(fs, report).out)
+        << legacy;
   }
 }
 
