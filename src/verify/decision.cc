@@ -183,8 +183,7 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 }
 
 int64_t seconds_of(const report::ReportDate& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
-         t.second;
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // A FAT volume keeps even seconds, rounded either way from a time a report shows cut to whole

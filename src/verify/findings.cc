@@ -72,8 +72,8 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   Counts& counts = folder ? folder_counts_ : counts_;
   if (row.checked) ++counts.checked;
   ++counts.of[static_cast<size_t>(f.status)];
-  const bool allowed = (f.status == Status::added && allowed_.added) ||
-                       (f.still_unlisted && allowed_.unlisted);
+  const bool allowed =
+      (f.status == Status::added && allowed_.added) || (f.still_unlisted && allowed_.unlisted);
   if (row.differs && !allowed) ++failing_;
   if (quiet_ || (f.status == Status::ok && !all_)) return;
   clear_progress();
@@ -116,8 +116,10 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
     char speed[48];
     std::snprintf(speed, sizeof speed, ", %.0f MB/s", rate / 1048576.0);
     text += speed;
-    text += ", " + duration_text(static_cast<uint64_t>(
-                       static_cast<double>(total_bytes - bytes) / rate + 0.5)) + " left";
+    text += ", " +
+            duration_text(
+                static_cast<uint64_t>(static_cast<double>(total_bytes - bytes) / rate + 0.5)) +
+            " left";
   }
   text += '\r';
   console_->progress(text.data(), text.size());

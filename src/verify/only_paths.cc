@@ -13,8 +13,8 @@ bool names_below(const std::string& path, const std::string& start, const char* 
   out->clear();
   std::string rest;
   if (path == start) return true;
-  const bool start_ends = !start.empty() && std::string(separators).find(start.back()) !=
-                                                std::string::npos;
+  const bool start_ends =
+      !start.empty() && std::string(separators).find(start.back()) != std::string::npos;
   if (path.size() <= start.size() || path.compare(0, start.size(), start) != 0) return false;
   if (!start_ends && std::string(separators).find(path[start.size()]) == std::string::npos) {
     return false;

@@ -88,8 +88,8 @@ bool only_the_file(const VerifyOptions& options, const VerifyEnvironment& env,
   for (const std::string& path : options.only) {
     if (path != shown && path != as_reported) {
       env.error_line(std::string(kTool) + ": --only '" + path +
-                     "': the report holds no such file or folder; it is the report of '" +
-                     shown + "'");
+                     "': the report holds no such file or folder; it is the report of '" + shown +
+                     "'");
       return false;
     }
   }
@@ -285,7 +285,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   // The start folder as the findings will name it.
   const std::string title = first.stream->title_path();
   const std::string shown_start =
-      !options.root.empty() ? env.fs->shown_folder_path(trim_root(options.root))
+      !options.root.empty()     ? env.fs->shown_folder_path(trim_root(options.root))
       : options.against.empty() ? env.fs->shown_folder_path(common.local(title))
                                 : common.local(title);
   if (kind == report::ReportKind::folder && !options.only.empty()) {
