@@ -325,6 +325,11 @@ bool platform_stdout_is_terminal() {
   return terminal;
 }
 
+bool platform_stderr_is_terminal() {
+  static const bool terminal = isatty(STDERR_FILENO) != 0;
+  return terminal;
+}
+
 bool platform_console_write(const char* data, size_t size) {
   while (size > 0) {
     ssize_t put = write(STDOUT_FILENO, data, size);

@@ -585,6 +585,14 @@ bool platform_stdout_is_terminal() {
   return terminal;
 }
 
+bool platform_stderr_is_terminal() {
+  static const bool terminal = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }();
+  return terminal;
+}
+
 bool platform_console_write(const char* data, size_t size) {
   // Text mode: the C runtime turns each "\n" into CR LF, the console's line end.
   const bool written = std::fwrite(data, 1, size, stdout) == size;

@@ -36,6 +36,8 @@ uint64_t platform_thread_stack_size();
 
 // Whether standard output is a terminal, asked once.
 bool platform_stdout_is_terminal();
+// Whether standard error is a terminal, asked once.
+bool platform_stderr_is_terminal();
 // Writes to standard output in the platform's own text convention, at once; false when the
 // text could not be written (the reader went away, the device is full).
 bool platform_console_write(const char* data, size_t size);

@@ -18,6 +18,7 @@ class AddedList {
     bool readable = false;  // a regular file of an exact name: one that can be read and paired
     bool has_size = false;
     uint64_t size = 0;
+    bool passed_over = false;  // outside --only: a moved file's new place, never a finding
   };
 
   // `place` is where to read it (empty when it is `path` itself); `detail` the reason a new

@@ -54,6 +54,7 @@ bool lists_entries(FolderFound state) {
 Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out)
     : setup_(setup), tree_(tree), pool_(pool), out_(out) {
   separator_ = shown_separator(*setup_.fs);
+  pool_.set_tick(&Checker::tick, this, 100);
 }
 
 // --- Names ---------------------------------------------------------------------------------------
@@ -140,7 +141,13 @@ void Checker::push_waiting(Pending pending) {
   drain(false);
 }
 
+void Checker::show_progress() {
+  out_.progress(files_done_, bytes_done_ + (pool_.bytes_read() - counted_settled_),
+                setup_.total_files, setup_.total_bytes);
+}
+
 void Checker::settle(Pending& p, const ContentResult& r) {
+  counted_settled_ += r.counted;
   p.seen.content = r.content;
   if (r.content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, r);
   const Decision d = decide_file(p.said, p.seen);
@@ -161,13 +168,14 @@ void Checker::drain(bool all) {
     if (p.subject == Subject::report_file) {
       ++files_done_;
       bytes_done_ += p.bytes;
-      out_.progress(files_done_, bytes_done_, setup_.total_files, setup_.total_bytes);
+      show_progress();
     }
     pending_.pop_front();
   }
 }
 
 void Checker::folder_finding(const std::string& shown, const Decision& d) {
+  if (!selected(shown)) return;
   if (d.status == Status::missing) {
     Missing m;
     m.path = shown;
@@ -175,7 +183,7 @@ void Checker::folder_finding(const std::string& shown, const Decision& d) {
     missing_.push_back(std::move(m));
     return;
   }
-  push(Finding{d.status, shown, d.detail}, Subject::report_folder, 0);
+  push(Finding{d.status, shown, d.detail, d.still_unlisted}, Subject::report_folder, 0);
 }
 
 void Checker::add_missing(const BlockEntry& e, const std::string& path, const std::string& name) {
@@ -192,6 +200,8 @@ void Checker::add_missing(const BlockEntry& e, const std::string& path, const st
 
 void Checker::add_new(const CurrentEntry& c, const std::string& path, const std::string& place) {
   AddedList::Item item;
+  // Passed over, but a file moved out of the selection still names where it went.
+  item.passed_over = !selected(path);
   item.readable = c.regular && !c.inexact;
   item.has_size = c.has_size;
   item.size = c.size;
@@ -202,6 +212,7 @@ void Checker::add_new(const CurrentEntry& c, const std::string& path, const std:
 }
 
 void Checker::add_new_folder(const std::string& path, const std::string& detail) {
+  if (!selected(path)) return;
   AddedList::Item item;
   item.folder = true;
   added_.add(item, path, std::string(), detail);
@@ -211,6 +222,7 @@ void Checker::add_new_folder(const std::string& path, const std::string& detail)
 
 void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileSeen seen,
                              const CurrentEntry* current, const std::string& place) {
+  if (!selected(path)) return;
   Naming naming = Naming::exact;
   const std::string name = local_name(e.name, &naming);
   const FileSaid said = said_of(e, naming);
@@ -697,7 +709,7 @@ void Checker::finish() {
     }
   }
   for (size_t i = 0; i < added_.size(); ++i) {
-    if (claimed[i]) continue;
+    if (claimed[i] || added_.item(i).passed_over) continue;
     push(Finding{Status::added, added_.path(i), added_.detail(i)},
          added_.item(i).folder ? Subject::new_folder : Subject::new_file, 0);
   }

@@ -18,6 +18,7 @@
 #include "verify/decision.h"
 #include "verify/findings.h"
 #include "verify/move_pairing.h"
+#include "verify/only_paths.h"
 
 namespace verify {
 
@@ -34,6 +35,9 @@ struct CheckSetup {
   CodePageConverter* code_page = nullptr;  // report names into local names, when given
   std::vector<SkipFile> skip;
   uint64_t total_files = 0, total_bytes = 0;  // for the progress line
+  // --only: what is not under its paths is passed over (the tree is still walked all through,
+  // so that links are refused where a whole check refuses them); null checks everything.
+  const OnlyPaths* only = nullptr;
 };
 
 class Checker {
@@ -114,6 +118,9 @@ class Checker {
   bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
   void folder_finding(const std::string& shown, const Decision& d);
 
+  // The progress line: settled files, and the bytes read of those still being read.
+  void show_progress();
+  static void tick(void* self) { static_cast<Checker*>(self)->show_progress(); }
   void push(Finding finding, Subject subject, uint64_t bytes);
   void push_waiting(Pending pending);
   void drain(bool all);
@@ -122,6 +129,9 @@ class Checker {
   void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
   void add_new_folder(const std::string& path, const std::string& detail);
   bool skipped(const CurrentEntry& c, const std::string& place, const std::string& folder);
+  bool selected(const std::string& shown) const {
+    return setup_.only == nullptr || setup_.only->selects(shown);
+  }
   std::string local_name(const std::string& name, Naming* naming) const;
   std::string shown_child(const std::string& folder, const std::string& name) const;
   FileSaid said_of(const report::BlockEntry& e, Naming naming) const;
@@ -140,6 +150,7 @@ class Checker {
   std::vector<Missing> missing_;
   AddedList added_;
   uint64_t files_done_ = 0, bytes_done_ = 0;
+  uint64_t counted_settled_ = 0;  // of the pool's bytes read, those of files settled
   // -i: the offset of every date that differed by a whole time zone; 0 until one did.
   int zone_minutes_ = 0;
   bool zone_throughout_ = true;

@@ -2,6 +2,7 @@
 // the counts; on a terminal, a progress line between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,12 +10,30 @@
 
 namespace verify {
 
-enum class Status : uint8_t { ok, changed, missing, added, moved, unreadable, unverified };
+// In the order of the summary's columns.
+enum class Status : uint8_t { ok, changed, damaged, missing, added, moved, unreadable, unverified };
+constexpr size_t kStatusCount = 8;
+
+// One row per status: everything that prints or counts a finding walks this table, so that a
+// status is added in one place.
+struct StatusRow {
+  Status status;
+  const char* label;  // the finding's first word and its summary column
+  bool checked;       // counted in "Checked" and "Folders": the report lists what it is about
+  bool differs;       // makes the exit status 1, unless an option allows it
+  bool folders;       // a column of the folder summary too (files have them all)
+};
+extern const StatusRow kStatusRows[kStatusCount];
+inline const StatusRow& status_row(Status status) {
+  return kStatusRows[static_cast<size_t>(status)];
+}
 
 struct Finding {
   Status status = Status::ok;
   std::string path;
   std::string detail;  // the reason, or a moved file's new path
+  // A folder the report could not list and that still cannot be listed (--allow-unlisted).
+  bool still_unlisted = false;
 };
 
 // What a finding is about: a file or folder the report lists (counted as checked), or one it
@@ -22,35 +41,55 @@ struct Finding {
 enum class Subject : uint8_t { report_file, new_file, report_folder, new_folder };
 
 struct Counts {
-  uint64_t checked = 0, ok = 0, changed = 0, missing = 0, added = 0, moved = 0, unreadable = 0,
-           unverified = 0;
-  bool all_ok() const { return changed + missing + added + moved + unreadable + unverified == 0; }
-  void add(Status status);
+  uint64_t checked = 0;
+  uint64_t of[kStatusCount] = {};
+  uint64_t operator[](Status status) const { return of[static_cast<size_t>(status)]; }
 };
+
+// Findings that do not by themselves make the exit status 1.
+struct Allowed {
+  bool added = false;     // --allow-new: NEW files and folders
+  bool unlisted = false;  // --allow-unlisted: folders the report could not list, nor can the check
+};
+
+// How the progress line reads the time, in milliseconds (wrapping at 2^32).
+using Clock = uint32_t (*)();
 
 class FindingPrinter {
  public:
-  // `all`: OK lines too; `quiet`: the summary alone; `silent`: nothing at all, counts only.
-  FindingPrinter(Console* console, bool all, bool quiet, bool silent);
+  // `all`: OK lines too; `quiet`: the summary alone; `silent`: nothing at all, counts only;
+  // `live`: a progress line (both standard output and standard error are terminals).
+  FindingPrinter(Console* console, bool all, bool quiet, bool silent, bool live = false,
+                 Clock clock = nullptr);
+  void allow(const Allowed& allowed) { allowed_ = allowed; }
   // Counts it and prints its line; a folder's path is shown with `separator` after it.
   void print(const Finding& finding, Subject subject, char separator);
   // A line said once, before the summary (the time-zone note).
   void note(const std::string& text);
   // OK files whose release-0.9 digest leaves a byte unchecked.
   void add_legacy_partial() { ++legacy_partial_; }
-  // The progress line, on a terminal only: files and megabytes checked of the report's total.
+  // The progress line, on a live console only, at most every 100 ms: files and bytes checked of
+  // the report's total, and once a few seconds have passed the rate and the time left.
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
   // The file counts, and for a folder report (`folders`) the folder counts and the legacy note.
   void summary(bool folders);
-  bool all_ok() const { return counts_.all_ok() && folder_counts_.all_ok(); }
+  // No finding that makes the exit status 1.
+  bool all_ok() const { return failing_ == 0; }
+  const Counts& files() const { return counts_; }
+  const Counts& folders() const { return folder_counts_; }
 
  private:
   void clear_progress();
 
   Console* console_;
-  bool all_, quiet_, silent_;
+  bool all_, quiet_, silent_, live_;
+  Clock clock_;
+  Allowed allowed_;
   bool progress_shown_ = false;
+  bool started_ = false;
+  uint32_t started_at_ = 0, shown_at_ = 0;
   Counts counts_, folder_counts_;
+  uint64_t failing_ = 0;
   uint64_t legacy_partial_ = 0;
   std::string line_;
 };

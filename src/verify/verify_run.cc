@@ -14,6 +14,7 @@
 #include "verify/current_tree.h"
 #include "verify/findings.h"
 #include "verify/fingerprint_source.h"
+#include "verify/only_paths.h"
 
 namespace verify {
 
@@ -55,17 +56,44 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
 }
 
 // Reads every block once: the report is whole, and its totals are known for the progress line.
+// `only`, when given, learns which of its paths the report holds.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
-                 report::ReportStream& stream) {
+                 report::ReportStream& stream, OnlyPaths* only = nullptr) {
   report::FolderBlock block;
   // The file lines are proved one by one and kept nowhere.
-  const report::ReportStream::FileSink drop = [](const report::FolderBlock&,
-                                                 const report::BlockEntry&) {};
+  const report::ReportStream::FileSink drop = [only, &stream](const report::FolderBlock& b,
+                                                              const report::BlockEntry& e) {
+    if (only != nullptr) only->see_file(b, e, stream.separator());
+  };
   for (;;) {
     const report::StreamStep step = stream.next(&block, &drop);
     if (step == report::StreamStep::end) return true;
     if (step == report::StreamStep::bad) return bad_stream(env, path, stream);
+    if (only != nullptr) only->see_block(block, stream.separator());
   }
+}
+
+FindingPrinter make_printer(const VerifyOptions& options, const VerifyEnvironment& env) {
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, env.live);
+  Allowed allowed;
+  allowed.added = options.allow_new;
+  allowed.unlisted = options.allow_unlisted;
+  out.allow(allowed);
+  return out;
+}
+
+// --only on a single file's report: each PATH must name that file.
+bool only_the_file(const VerifyOptions& options, const VerifyEnvironment& env,
+                   const std::string& shown, const std::string& as_reported) {
+  for (const std::string& path : options.only) {
+    if (path != shown && path != as_reported) {
+      env.error_line(std::string(kTool) + ": --only '" + path +
+                     "': the report holds no such file or folder; it is the report of '" + shown +
+                     "'");
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string trim_root(std::string root) {
@@ -130,6 +158,7 @@ std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
 struct Common {
   std::unique_ptr<CodePageConverter> code_page;
   CheckSetup setup;
+  OnlyPaths only;
   unsigned threads = 1;
   std::string local(const std::string& text) const {
     std::string out;
@@ -157,8 +186,9 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
     folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
     shown = path;
   }
+  if (!only_the_file(options, env, shown, single.path)) return 2;
   DiskTree disk(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, disk, pool, out);
   checker.check_single(single, env.fs->native_path(folder), name, shown);
@@ -169,8 +199,9 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
 int verify_single_against(const VerifyOptions& options, const VerifyEnvironment& env,
                           const Common& common, const report::SingleReport& single,
                           const report::SingleReport& newer) {
+  if (!only_the_file(options, env, common.local(single.path), single.path)) return 2;
   DiskTree unused(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, unused, pool, out);
   checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
@@ -186,7 +217,7 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
                    const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
   if (!second.ok) return 2;
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out = make_printer(options, env);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
   if (pool.workers() < threads) {
@@ -240,9 +271,6 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened first = open_stream(env, options.report);
   if (!first.ok) return 2;
   const report::ReportKind kind = first.stream->kind();
-  if (kind == report::ReportKind::folder && !prove_whole(env, options.report, *first.stream)) {
-    return 2;
-  }
 
   Common common;
   if (options.code_page != 0) {
@@ -254,11 +282,41 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
       return 2;
     }
   }
+  // The start folder as the findings will name it.
+  const std::string title = first.stream->title_path();
+  const std::string shown_start =
+      !options.root.empty()     ? env.fs->shown_folder_path(trim_root(options.root))
+      : options.against.empty() ? env.fs->shown_folder_path(common.local(title))
+                                : common.local(title);
+  if (kind == report::ReportKind::folder && !options.only.empty()) {
+    std::string outside;
+    if (!common.only.set(options.only, *env.fs, common.code_page.get(), shown_start, title,
+                         windows_path(title), &outside)) {
+      env.error_line(std::string(kTool) + ": --only '" + outside +
+                     "': not a path under the report's start folder '" + shown_start + "'");
+      return 2;
+    }
+  }
+  if (kind == report::ReportKind::folder &&
+      !prove_whole(env, options.report, *first.stream,
+                   common.only.empty() ? nullptr : &common.only)) {
+    return 2;
+  }
+  if (const std::string* missing = common.only.not_held()) {
+    env.error_line(std::string(kTool) + ": --only '" + *missing +
+                   "': the report holds no such file or folder");
+    return 2;
+  }
   common.setup.fs = env.fs;
   common.setup.code_page = common.code_page.get();
   common.setup.skip = own_files(*env.fs, options.report);
   common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
   common.setup.total_bytes = first.stream->file_bytes();
+  if (!common.only.empty()) {
+    common.setup.only = &common.only;
+    common.setup.total_files = common.only.files();
+    common.setup.total_bytes = common.only.bytes();
+  }
   const unsigned threads =
       options.threads != 0 ? options.threads : all_cpus_workers(env.usable_cpus);
 
@@ -347,6 +405,7 @@ int run_verify(int argc, const char* const* argv) {
   };
   env.error_line = [](const std::string& text) { platform_error_line(text); };
   env.usable_cpus = platform_usable_cpus();
+  env.live = platform_stdout_is_terminal() && platform_stderr_is_terminal();
   const int status = execute_verify(options, env);
   console.flush();
   return status;

@@ -53,12 +53,14 @@ class Target:
         """The build started with the environment of run(), for tests that drive its streams."""
         return subprocess.Popen(self.command(args, prefix), cwd=cwd, env=self.environment(env), **kw)
 
-    def run_on_terminal(self, args, cwd, env=None, timeout=120):
-        """Runs the build with a pseudo-terminal as its console: exit status, console text and
-        standard error."""
+    def run_on_terminal(self, args, cwd, env=None, timeout=120, stdout=True, stderr=False):
+        """Runs the build with a pseudo-terminal as its console (`stdout`), its standard error
+        (`stderr`) or both: exit status, the terminal's text and what went to a pipe (standard
+        error, or standard output where only standard error is the terminal)."""
         master, slave = pty.openpty()
-        p = self.popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
-                       stderr=subprocess.PIPE)
+        p = self.popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                       stdout=slave if stdout else subprocess.PIPE,
+                       stderr=slave if stderr else subprocess.PIPE)
         os.close(slave)
         console = b""
         while True:
@@ -70,8 +72,8 @@ class Target:
                 break
             console += piece
         os.close(master)
-        _, err = p.communicate(timeout=timeout)
-        return p.returncode, console, err
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, console, (err if stdout else out) or b""
 
     def unprivileged(self):
         """A command prefix that runs the build without the right to bypass permissions."""

@@ -6,6 +6,7 @@ trees changed, and the exact findings, summary and exit status of the check.
                   [--native-verify PATH] [-k pattern]...
 """
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -18,9 +19,14 @@ def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified
             % (checked, ok, changed, missing, new, unreadable, unverified))
 
 
-def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, unverified=0):
-    return ("Checked %d: OK %d, CHANGED %d, MISSING %d, NEW %d, MOVED %d, UNREADABLE %d, "
-            "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
+DAMAGED = "content differs, size and date unchanged"
+
+
+def summary(checked, ok=0, changed=0, damaged=0, missing=0, new=0, moved=0, unreadable=0,
+            unverified=0):
+    return ("Checked %d: OK %d, CHANGED %d, DAMAGED %d, MISSING %d, NEW %d, MOVED %d, "
+            "UNREADABLE %d, UNVERIFIED %d"
+            % (checked, ok, changed, damaged, missing, new, moved, unreadable, unverified))
 
 
 class Scratch(ScratchCase):
@@ -75,14 +81,15 @@ class Findings(Scratch):
     def expected(self):
         unreadable = "not a regular file"  # a FIFO: also under Wine, which opens it as a pipe
         return [
-            "CHANGED " + self.p("t", "change_content.txt"),
+            # Other content at the same size and date: not saved again, but damaged.
+            "DAMAGED " + self.p("t", "change_content.txt") + ": " + DAMAGED,
             "CHANGED " + self.p("t", "change_size.txt"),
             "UNREADABLE " + self.p("t", "empty") + ": " + unreadable,
             "MISSING " + self.p("t", "deleted.txt"),
             "MISSING " + self.p("t", "dup_deleted.dat"),
             "MOVED " + self.p("t", "renamed_from.txt") + " -> " + self.p("t", "renamed_to.txt"),
             "NEW " + self.p("t", "sub", "added.txt"),
-            summary(8, ok=2, changed=2, missing=2, new=1, moved=1, unreadable=1),
+            summary(8, ok=2, changed=1, damaged=1, missing=2, new=1, moved=1, unreadable=1),
         ]
 
     def test_intact_tree(self):
@@ -116,7 +123,8 @@ class Findings(Scratch):
         results = [self.verify("--threads", n, report) for n in ("1", "2", "8")]
         self.assertEqual(results[0], results[1])
         self.assertEqual(results[0], results[2])
-        self.assertEqual(summary(68, ok=53, changed=11, missing=2, new=1, moved=1, unreadable=1),
+        self.assertEqual(summary(68, ok=53, changed=10, damaged=1, missing=2, new=1, moved=1,
+                                 unreadable=1),
                          results[0][1][-1])
 
     def test_quiet_prints_the_summary_alone(self):
@@ -169,7 +177,8 @@ class Findings(Scratch):
         self.write("t/big.bin", b"\x5a" * (64 << 20))
         report = self.make_report()
         self.write("t/big.bin", b"\x5b" * (64 << 20))
-        self.assertEqual((1, b"", b""), self.verifier.run_on_terminal(["--status", report], cwd=self.dir))
+        self.assertEqual((1, b"", b""), self.verifier.run_on_terminal(["--status", report],
+                                                                       cwd=self.dir, stderr=True))
 
     def test_against_a_newer_report(self):
         self.make_tree()
@@ -181,7 +190,8 @@ class Findings(Scratch):
         disk = [line for line in self.expected() if not line.startswith(("UNREADABLE", "Checked"))]
         disk.insert(4, "MISSING " + self.p("t", "empty"))
         self.assertEqual((1, disk), (code, lines[:-1]), err)
-        self.assertEqual(summary(8, ok=2, changed=2, missing=3, new=1, moved=1), lines[-1])
+        self.assertEqual(summary(8, ok=2, changed=1, damaged=1, missing=3, new=1, moved=1),
+                         lines[-1])
         self.assertEqual((0, [summary(6, ok=6)], ""), self.verify("--against", new, new))
 
     def test_unreadable_for_its_user(self):
@@ -193,6 +203,215 @@ class Findings(Scratch):
         self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": Permission denied",
                               summary(2, ok=1, unreadable=1)], ""),
                          self.verify(report, prefix=runner))
+
+
+class Archives(Scratch):
+    """What an archive keeper asks: damage told from edits, archives that only grow, one part of
+    a report at a time, and a progress line to wait by."""
+
+    STAMP = 1600000001  # an odd second: a FAT volume keeps it as an even one
+
+    def tree(self):
+        self.write_tree({"t/a/photo.jpg": b"\x10" * 3008, "t/a/note.txt": b"note",
+                         "t/b/scan.tif": b"\x20" * 500, "t/top.txt": b"top"}, stamp=self.STAMP)
+
+    def flip(self, name, stamp=None):
+        """One byte of the file other, its size kept and its date as it was (touch -r) or
+        `stamp`."""
+        path = self.path(*name.split("/"))
+        before = os.stat(path).st_mtime
+        with open(path, "r+b") as f:
+            first = f.read(1)
+            f.seek(0)
+            f.write(bytes([first[0] ^ 0x01]))
+        os.utime(path, (before, before) if stamp is None else (stamp, stamp))
+
+    def test_damage_is_told_from_edits(self):
+        damaged = "DAMAGED " + self.p("t", "a", "photo.jpg") + ": " + DAMAGED
+        changed = "CHANGED " + self.p("t", "a", "photo.jpg")
+        cases = [
+            # name, change to t/a/photo.jpg, environment of the check, its finding
+            ("a byte flipped, the date set back", lambda: self.flip("t/a/photo.jpg"), None,
+             damaged),
+            ("an edit that keeps the size", lambda: self.flip("t/a/photo.jpg", self.STAMP + 60),
+             None, changed),
+            ("an edit that grows it",
+             lambda: self.write("t/a/photo.jpg", b"\x10" * 3009, stamp=self.STAMP), None,
+             changed),
+            ("a byte flipped, checked in another time zone", lambda: self.flip("t/a/photo.jpg"),
+             {"TZ": "JST-9"}, damaged),
+            ("an edit, checked in another time zone",
+             lambda: self.flip("t/a/photo.jpg", self.STAMP + 60), {"TZ": "JST-9"}, changed),
+            ("a byte flipped on a FAT volume, its date rounded up to an even second",
+             lambda: self.flip("t/a/photo.jpg", self.STAMP + 1), None, damaged),
+            ("... rounded down", lambda: self.flip("t/a/photo.jpg", self.STAMP - 1), None,
+             damaged),
+            ("an edit three seconds later", lambda: self.flip("t/a/photo.jpg", self.STAMP + 3),
+             None, changed),
+        ]
+        for name, change, env, finding in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                self.tree()
+                report = self.make_report()
+                change()
+                r = self.verifier.run([report], cwd=self.dir, env=env)
+                lines = r.stdout.decode().replace("\r\n", "\n").splitlines()
+                status = "damaged" if finding.startswith("DAMAGED") else "changed"
+                self.assertEqual((1, [finding, summary(4, ok=3, **{status: 1})]),
+                                 (r.returncode, lines[:-1]))
+                # A newer report of the tree says the same of it.
+                new = self.make_report(name="new.sha")
+                self.assertEqual((1, [finding, summary(4, ok=3, **{status: 1})], ""),
+                                 self.verify("--against", new, report))
+
+    def test_archives_that_only_grow(self):
+        self.tree()
+        report = self.make_report()
+        grown = (lambda: (self.write("t/a/new.jpg", b"new"), self.write("t/c/more.txt", b"m")))
+        new_lines = ["NEW " + self.p("t", "a", "new.jpg"), "NEW " + self.p("t", "c", ""),
+                     "NEW " + self.p("t", "c", "more.txt")]
+        cases = [
+            # name, options, change, exit status, findings
+            ("new files and folders fail a plain check", [], grown, 1, new_lines),
+            ("--allow-new lists them and passes", ["--allow-new"], grown, 0, new_lines),
+            ("--allow-new: an edit still fails",
+             ["--allow-new"], lambda: (grown(), self.write("t/top.txt", b"TOP")), 1,
+             ["CHANGED " + self.p("t", "top.txt")] + new_lines),
+            ("--allow-new: a file gone still fails", ["--allow-new"],
+             lambda: (grown(), os.remove(self.path("t", "b", "scan.tif"))), 1,
+             ["MISSING " + self.p("t", "b", "scan.tif")] + new_lines),
+            ("--allow-new: a damaged file still fails", ["--allow-new"],
+             lambda: self.flip("t/b/scan.tif"), 1,
+             ["DAMAGED " + self.p("t", "b", "scan.tif") + ": " + DAMAGED]),
+        ]
+        for name, options, change, code, findings in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"))
+                self.tree()
+                change()
+                got, lines, err = self.verify(*options, report)
+                self.assertEqual((code, findings, ""), (got, lines[:-1], err))
+
+    def test_folders_no_one_could_list(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX permissions")
+        runner = self.unprivileged()
+        self.tree()
+        os.makedirs(self.path("t", "closed"))
+        self.write("t/closed/inside", b"i")
+        os.chmod(self.path("t", "closed"), 0o000)
+        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        r = self.run_tool("-d", "t", "-s", "r.sha", prefix=runner)
+        self.assertEqual(0, r.returncode, r.stderr)
+        unlisted = "UNVERIFIED " + self.p("t", "closed", "") + ": the report could not list this folder"
+        cases = [
+            # name, options, folder listable now, exit status
+            ("still closed, a plain check", [], False, 1),
+            ("still closed, --allow-unlisted", ["--allow-unlisted"], False, 0),
+            ("open now: judged as always", ["--allow-unlisted"], True, 1),
+            ("open now, and new files allowed", ["--allow-unlisted", "--allow-new"], True, 1),
+        ]
+        for name, options, open_now, code in cases:
+            with self.subTest(name):
+                os.chmod(self.path("t", "closed"), 0o755 if open_now else 0o000)
+                got, lines, err = self.verify(*(options + ["r.sha"]), prefix=runner)
+                self.assertEqual((code, [unlisted, summary(4, ok=4)], ""), (got, lines, err))
+                self.assertEqual(folders(4, ok=3, unverified=1), self.folders)
+
+    def test_one_part_of_a_report(self):
+        self.tree()
+        report = self.make_report()
+        # Changes everywhere: only those under the part asked for are findings.
+        self.write("t/a/note.txt", b"NOTE")
+        self.write("t/a/added.txt", b"added")
+        os.remove(self.path("t", "b", "scan.tif"))
+        self.write("t/top.txt", b"TOP")
+        note = "CHANGED " + self.p("t", "a", "note.txt")
+        added = "NEW " + self.p("t", "a", "added.txt")
+        cases = [
+            # name, --only values, exit status, findings, file summary, folder summary
+            ("a sub-folder", [self.p("t", "a")], 1, [note, added],
+             summary(2, ok=1, changed=1, new=1), folders(1, ok=1)),
+            ("a sub-folder with a separator after it", [self.p("t", "a", "")], 1, [note, added],
+             summary(2, ok=1, changed=1, new=1), folders(1, ok=1)),
+            ("a file", [self.p("t", "a", "photo.jpg")], 0, [], summary(1, ok=1), folders(0)),
+            ("a file and a folder", [self.p("t", "a", "photo.jpg"), self.p("t", "b")], 1,
+             ["MISSING " + self.p("t", "b", "scan.tif")], summary(2, ok=1, missing=1),
+             folders(1, ok=1)),
+            ("the start folder: everything", [self.p("t")], 1,
+             ["CHANGED " + self.p("t", "top.txt"), note, "MISSING " + self.p("t", "b", "scan.tif"),
+              added], summary(4, ok=1, changed=2, missing=1, new=1), folders(3, ok=3)),
+        ]
+        for name, parts, code, findings, files, folder_line in cases:
+            with self.subTest(name):
+                options = [word for part in parts for word in ("--only", part)]
+                self.assertEqual((code, findings + [files], ""), self.verify(*options, report))
+                self.assertEqual(folder_line, self.folders)
+        # A file moved out of the part still says where it went.
+        os.rename(self.path("t", "a", "photo.jpg"), self.path("t", "photo.jpg"))
+        self.assertEqual((1, [note, "MOVED " + self.p("t", "a", "photo.jpg") + " -> " +
+                              self.p("t", "photo.jpg"), added,
+                              summary(2, changed=1, moved=1, new=1)], ""),
+                         self.verify("--only", self.p("t", "a"), report))
+        # Under --root, the part is named under the new place.
+        shutil.move(self.path("t"), self.path("moved"))
+        self.assertEqual((1, ["CHANGED " + self.p("moved", "a", "note.txt"),
+                              summary(1, changed=1)], ""),
+                         self.verify("--root", "moved", "--only", self.p("moved", "a", "note.txt"),
+                                     report))
+        for name, part, words in [
+                ("a path the report does not hold", self.p("moved", "zz"),
+                 "--only '%s': the report holds no such file or folder" % self.p("moved", "zz")),
+                ("a path outside the start folder", "elsewhere",
+                 "--only 'elsewhere': not a path under the report's start folder 'moved'")]:
+            with self.subTest(name):
+                self.assertEqual((2, [], "quorvel-verify: " + words + "\n"),
+                                 self.verify("--root", "moved", "--only", part, report))
+
+
+class Progress(Scratch):
+    """The progress line: on a terminal only, moving while one large file is read."""
+
+    def big_tree(self):
+        # Sparse: two gigabytes that take no room and read fast, yet take a while to digest.
+        os.makedirs(self.path("t"))
+        with open(self.path("t", "big.bin"), "wb") as f:
+            f.truncate(2 << 30)
+        self.write("t/small.txt", b"small")
+        return self.make_report()
+
+    def test_the_line_moves_while_one_large_file_is_read(self):
+        if self.verifier.is_windows:
+            self.skipTest("a pseudo-terminal is a POSIX console")
+        report = self.big_tree()
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                code, console, rest = self.verifier.run_on_terminal(
+                    ["--threads", threads, report], cwd=self.dir, stderr=True)
+                self.assertEqual((0, b""), (code, rest))
+                states = re.findall(rb"checked (\d+) of 2 files, (\d+) of 2048 MB", console)
+                within = [int(mb) for files, mb in states if files == b"0" and 0 < int(mb) < 2048]
+                # Several states while the large file, the first, is still being read.
+                self.assertGreaterEqual(len(set(within)), 3, console)
+                self.assertEqual(sorted(within), within)
+
+    def test_nothing_of_it_off_a_terminal(self):
+        if self.verifier.is_windows:
+            self.skipTest("a pseudo-terminal is a POSIX console")
+        self.write("t/a.bin", b"\x5a" * (32 << 20))
+        self.write("t/b.txt", b"b")
+        report = self.make_report()
+        self.write("t/b.txt", b"B")
+        plain = self.verifier.run([report], cwd=self.dir)
+        self.assertEqual(1, plain.returncode)
+        # Standard error on a terminal, the findings redirected: the same bytes as without one.
+        code, console, out = self.verifier.run_on_terminal([report], cwd=self.dir, stdout=False,
+                                                           stderr=True)
+        self.assertEqual((1, b"", plain.stdout), (code, console, out))
+        # The findings on a terminal, standard error redirected: no progress line among them.
+        code, console, err = self.verifier.run_on_terminal([report], cwd=self.dir)
+        self.assertEqual((1, plain.stdout, b""), (code, console.replace(b"\r\n", b"\n"), err))
 
 
 class Flavours(Scratch):
@@ -219,7 +438,8 @@ class Flavours(Scratch):
                                  self.legacy)
                 # A tail of 55 bytes is where the legacy digest differs from SHA-1.
                 original = self.read("t/l55")
-                self.write("t/l55", b"b" * 55)
+                stamp = os.stat(self.path("t", "l55")).st_mtime
+                self.write("t/l55", b"b" * 55, stamp=stamp + 10)  # an edit: saved again
                 self.write("t/Beta/extra", b"e")
                 self.write("t/newfolder/extra", b"e")
                 code, lines, _ = self.verify(report)
@@ -231,7 +451,7 @@ class Flavours(Scratch):
                 if "-b" not in options:
                     expected.append("NEW " + self.p("t", "newfolder", "extra"))
                 self.assertEqual((1, expected), (code, lines[:-1]))
-                self.write("t/l55", original)
+                self.write("t/l55", original, stamp=stamp)
                 os.remove(self.path("t", "Beta", "extra"))
                 shutil.rmtree(self.path("t", "newfolder"))
 

@@ -66,9 +66,15 @@ FileSeen newer_unknown_kind() {
   return s;
 }
 
-FileSeen dated(FileSeen s, int hour, int minute) {
+FileSeen dated(FileSeen s, int hour, int minute, int second = 0) {
   s.date.hour = hour;
   s.date.minute = minute;
+  s.date.second = second;
+  return s;
+}
+
+FileSeen terse_seen(FileSeen s) {
+  s.has_size = false;
   return s;
 }
 
@@ -77,6 +83,8 @@ FileSeen unreadable(const char* why) {
   s.reason = why;
   return s;
 }
+
+const char kDamaged[] = "content differs, size and date unchanged";
 
 struct Row {
   const char* name;
@@ -94,8 +102,24 @@ TEST(Decision, FileVerdicts) {
       {"digest, not read yet", said(digest), seen(Found::regular), true, Status::ok, ""},
       {"digest, same content", said(digest), seen(Found::regular, 5, Content::same), false,
        Status::ok, ""},
-      {"digest, other content", said(digest), seen(Found::regular, 5, Content::differs), false,
-       Status::changed, ""},
+      {"digest, other content, size and date unchanged: damaged", said(digest),
+       seen(Found::regular, 5, Content::differs), false, Status::damaged, kDamaged},
+      {"other content, saved again: changed", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 11, 20, 5), false, Status::changed, ""},
+      {"other content, date two seconds on (FAT): damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 10, 0, 2), false, Status::damaged,
+       kDamaged},
+      {"other content, date three seconds on: changed", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 10, 0, 3), false, Status::changed, ""},
+      {"other content, date in another time zone: damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 15, 30), false, Status::damaged, kDamaged},
+      {"other content, another zone and FAT's rounding: damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 15, 29, 59), false, Status::damaged,
+       kDamaged},
+      {"other content, no date to go by (-t): changed", terse(said(digest)),
+       terse_seen(seen(Found::regular, 5, Content::differs)), false, Status::changed, ""},
+      {"read to another size than listed: changed", said(digest),
+       seen(Found::regular, 5, Content::other_size), false, Status::changed, ""},
       {"other size: changed unread", said(digest), seen(Found::regular, 6), false, Status::changed,
        ""},
       {"unreadable gives the system's reason", said(digest), unreadable("Permission denied"), false,
@@ -137,7 +161,10 @@ TEST(Decision, FileVerdicts) {
        Status::changed, ""},
       {"-i, other size", said(dashes), seen(Found::regular, 6), false, Status::changed, ""},
       {"newer report, same digest", said(digest), newer(digest, 0), false, Status::ok, ""},
-      {"newer report, other digest", said(digest), newer(digest, 1), false, Status::changed, ""},
+      {"newer report, other digest, size and date alike: damaged", said(digest), newer(digest, 1),
+       false, Status::damaged, kDamaged},
+      {"newer report, other digest, a later date: changed", said(digest),
+       dated(newer(digest, 1), 12, 7, 13), false, Status::changed, ""},
       {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55), false,
        Status::unverified,
        "the digests differ at a size where the release-0.9 digest differs from SHA-1; compare "
@@ -156,6 +183,36 @@ TEST(Decision, FileVerdicts) {
     if (row.read) continue;
     EXPECT_EQ(row.status, d.status) << row.name;
     EXPECT_EQ(row.detail, d.detail) << row.name;
+  }
+}
+
+TEST(Decision, DatesAlikeAcrossZonesAndFatSteps) {
+  struct DateRow {
+    const char* name;
+    report::ReportDate seen;
+    bool same;
+    int zone_minutes;
+  };
+  // The report's date: 1 February 2024, 10:00:00.
+  const std::vector<DateRow> rows = {
+      {"equal", {1, 2, 2024, 10, 0, 0}, true, 0},
+      {"a second back", {1, 2, 2024, 9, 59, 59}, true, 0},
+      {"two seconds on", {1, 2, 2024, 10, 0, 2}, true, 0},
+      {"three seconds on", {1, 2, 2024, 10, 0, 3}, false, 0},
+      {"a minute on", {1, 2, 2024, 10, 1, 0}, false, 0},
+      {"nine hours on", {1, 2, 2024, 19, 0, 0}, true, 540},
+      {"eleven hours back, the day before", {31, 1, 2024, 23, 0, 0}, true, -660},
+      {"an hour on and FAT's two seconds", {1, 2, 2024, 11, 0, 2}, true, 60},
+      {"an hour on and three seconds", {1, 2, 2024, 11, 0, 3}, false, 0},
+      {"ten minutes on", {1, 2, 2024, 10, 10, 0}, false, 0},
+      {"26 hours on", {2, 2, 2024, 12, 0, 0}, true, 1560},
+      {"27 hours on", {2, 2, 2024, 13, 0, 0}, false, 0},
+  };
+  const report::ReportDate said{1, 2, 2024, 10, 0, 0};
+  for (const DateRow& row : rows) {
+    const verify::DateMatch m = verify::match_dates(said, row.seen);
+    EXPECT_EQ(row.same, m.same) << row.name;
+    EXPECT_EQ(row.zone_minutes, m.zone_minutes) << row.name;
   }
 }
 
@@ -190,6 +247,8 @@ TEST(Decision, FolderVerdicts) {
        "now a link to a folder listed already: a fresh report lists it no more"},
       {"the report could not list it, listed now", not_listed, FolderFound::listed,
        Status::unverified, "the report could not list this folder"},
+      {"the report could not list it, nor can the check", not_listed, FolderFound::unlistable,
+       Status::unverified, "the report could not list this folder"},
       {"the report could not list it, a link back now", not_listed, FolderFound::listed_already,
        Status::unverified, "the report could not list this folder"},
       {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
@@ -199,6 +258,9 @@ TEST(Decision, FolderVerdicts) {
     const Decision d = verify::decide_folder(row.said, row.found, "Permission denied");
     EXPECT_EQ(row.status, d.status) << row.name;
     EXPECT_EQ(row.detail, d.detail) << row.name;
+    // Only a folder no one could list is what --allow-unlisted lets pass.
+    EXPECT_EQ(!row.said.listed && row.found == FolderFound::unlistable, d.still_unlisted)
+        << row.name;
   }
   EXPECT_EQ("cannot be listed: Permission denied",
             verify::decide_new_folder(FolderFound::unlistable, "Permission denied").detail);

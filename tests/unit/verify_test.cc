@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/run.h"
 #include "fake_file_system.h"
@@ -12,6 +13,7 @@
 #include "memory_source.h"
 #include "report/report_stream.h"
 #include "test_support.h"
+#include "verify/findings.h"
 #include "verify/verify_options.h"
 #include "verify/verify_run.h"
 
@@ -65,8 +67,10 @@ TEST(Verify, ReleaseNineDigestsAreKnownFileByFile) {
     options.legacy_hash = legacy;
     const std::string report = make_report(fs, "t", options);
     EXPECT_EQ((Checked{0, "", ""}.out), check(fs, report).out) << legacy;
+    // The same size and date: damaged, not saved again.
     fs.add_file("t/l55", std::string(54, 'a') + "b");
-    EXPECT_EQ("CHANGED t/l55\n", check(fs, report).out) << legacy;
+    EXPECT_EQ("DAMAGED t/l55: content differs, size and date unchanged\n", check(fs, report).out)
+        << legacy;
   }
 }
 
@@ -297,6 +301,20 @@ TEST(VerifyOptions, GnuStyle) {
   }
 }
 
+TEST(VerifyOptions, AllowancesAndParts) {
+  const char* argv[] = {"quorvel-verify",   "--allow-new",  "--only", "t/a",
+                        "--allow-unlisted", "--only=t/b b", "r.sha"};
+  verify::VerifyOptions options;
+  std::string error;
+  ASSERT_EQ(verify::ParseOutcome::run, verify::parse_verify_options(7, argv, &options, &error));
+  EXPECT_TRUE(options.allow_new);
+  EXPECT_TRUE(options.allow_unlisted);
+  EXPECT_EQ((std::vector<std::string>{"t/a", "t/b b"}), options.only);
+  const char* empty[] = {"quorvel-verify", "--only=", "r.sha"};
+  EXPECT_EQ(verify::ParseOutcome::bad, verify::parse_verify_options(3, empty, &options, &error));
+  EXPECT_EQ("option '--only' needs a path of the report", error);
+}
+
 }  // namespace
 
 // A FIFO as the backends list one: never opened, lettered S.
@@ -471,4 +489,43 @@ TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
     EXPECT_EQ(2, verify::execute_verify(options, env)) << threads;
     EXPECT_NE(std::string::npos, errors.find("r.sha:")) << errors;
   }
+}
+
+namespace {
+uint32_t fake_now = 0;
+uint32_t fake_clock() { return fake_now; }
+}  // namespace
+
+TEST(Verify, ProgressLineShowsRateAndTimeLeftOnceAFewSecondsHavePassed) {
+  MemoryConsole console;
+  verify::FindingPrinter live(&console, false, false, false, true, fake_clock);
+  struct Step {
+    const char* name;
+    uint32_t at;
+    uint64_t files, megabytes;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {"the first state at once", 0, 0, 0, "checked 0 of 10 files, 0 of 100 MB\r"},
+      {"nothing within 100 ms", 99, 0, 1, ""},
+      {"then the latest", 100, 0, 2, "checked 0 of 10 files, 2 of 100 MB\r"},
+      {"no rate before three seconds", 2999, 1, 20, "checked 1 of 10 files, 20 of 100 MB\r"},
+      {"a rate and the time left after them", 4000, 3, 40,
+       "checked 3 of 10 files, 40 of 100 MB, 10 MB/s, 0:06 left\r"},
+      {"a slower rate, more time left", 8000, 3, 41,
+       "checked 3 of 10 files, 41 of 100 MB, 5 MB/s, 0:12 left\r"},
+  };
+  for (const Step& step : steps) {
+    const size_t before = console.text().size();
+    fake_now = step.at;
+    live.progress(step.files, step.megabytes << 20, 10, 100 << 20);
+    EXPECT_EQ(step.shown, console.text().substr(before)) << step.name;
+  }
+  // Off a terminal, or with --status, nothing of it.
+  MemoryConsole quiet;
+  verify::FindingPrinter redirected(&quiet, false, false, false, false, fake_clock);
+  verify::FindingPrinter silent(&quiet, false, false, true, true, fake_clock);
+  redirected.progress(1, 1, 2, 2);
+  silent.progress(1, 1, 2, 2);
+  EXPECT_EQ("", quiet.text());
 }
