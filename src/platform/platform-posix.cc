@@ -622,7 +622,9 @@ void platform_keep_on_signal(int slot) {
   if (slot >= 0) g_signal_slots[slot].armed = 0;
 }
 
-std::string platform_file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string platform_file_name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 bool platform_same_file(const char* a, const char* b) {
   struct stat sa, sb;

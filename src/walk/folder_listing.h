@@ -51,7 +51,7 @@ struct FolderListing {
 
   // What a listing made ahead of the walk records of its folder, for its admission later.
   struct Identity {
-    bool met = false;  // the folder was opened and its identity asked for
+    bool met = false;        // the folder was opened and its identity asked for
     FileId id;
     bool by_path = false;    // the volume gives no identity: the final path stands in
     std::string final_path;  // by_path only
@@ -74,8 +74,9 @@ struct FolderListing {
   bool is_readable_file(int32_t k) const {
     return (entry(k).flags & (kFolder | kReadable)) == kReadable;
   }
-  // A regular file, whether it is opened for its digest or could not even be looked at (its
-  // folder may be listed but not searched): a fresh report lists either as a file not opened.
+  // What the check reads as a regular file: one opened for its digest, or one that could not
+  // even be looked at (its folder may be listed but not searched) and is no FIFO, socket or
+  // device by the listing's type, so that the system tells why it cannot be read.
   bool is_regular_file(int32_t k) const {
     const Entry& e = entry(k);
     if ((e.flags & kFolder) != 0) return false;

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import threading
 
-from fixtures import HEADER, ScratchCase, build_tree, errors, main, strip_progress
+from fixtures import HEADER, ScratchCase, build_tree, errors, main, strip_progress, wine_dosdevice
 
 
 def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
@@ -745,6 +745,28 @@ class UnearnedVerdicts(Scratch):
         self.assertIn(b"\r\n>D:\\sub\r\n", self.read("win.sha"))
         self.assertEqual((0, [summary(2, ok=2)], ""), self.verify("--against", "win.sha", "win.sha"))
         self.assertEqual((0, [summary(2, ok=2)], ""), self.verify("--root", "t", "win.sha"))
+
+    def test_a_drive_root_of_the_windows_build(self):
+        if not self.verifier.is_windows or not self.verifier.emulator:
+            self.skipTest("Windows build under Wine")
+        link = wine_dosdevice("q:")
+        if os.path.lexists(link):
+            self.skipTest("drive Q: is taken in this prefix")
+        self.write("root/sub/f", b"f")
+        self.write("root/g", b"gg")
+        os.symlink(self.path("root"), link)
+        self.addCleanup(os.remove, link)
+        r = self.run_tool("-d", "Q:\\", "-s", "q.sha")
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn(b"\r\n>Q:\r\n", self.read("q.sha"))
+        intact = (0, [summary(2, ok=2)], "")
+        self.assertEqual(intact, self.verify("q.sha"))
+        self.assertEqual(intact, self.verify("--against", "q.sha", "q.sha"))
+        if self.native is not None:
+            # The same report read here: its drive root is known by its folder line.
+            self.assertEqual(intact, self.verify("--against", "q.sha", "q.sha", target=self.native))
+            self.assertEqual(intact, self.verify("--root", self.path("root"), "q.sha",
+                                                 target=self.native))
 
     def test_start_folder_that_is_no_folder(self):
         self.write("t/a", b"a")
