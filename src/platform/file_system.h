@@ -62,8 +62,12 @@ struct DirEntry {
   // the UTF-8 form of the wide name here); empty when `name` serves.
   std::string native_name;
   NameIssue name_issue = NameIssue::none;
-  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links.
+  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links,
+  // and entries that could not be looked at.
   bool readable = true;
+  // False where the entry could not be looked at (its folder may be listed but not searched):
+  // its size and date are unknown, and only the listing's own type tells what it is.
+  bool looked_at = true;
   uint32_t attributes = 0;  // ATTR_DIRECTORY marks a folder
   uint64_t size = 0;
   LocalTime modified;  // last write, in local time
@@ -184,6 +188,23 @@ inline void join_path(std::string* out, const std::string& folder, char separato
   out->assign(folder);
   if (!(separator == '/' && folder == "/")) out->push_back(separator);
   out->append(name);
+}
+
+// A Windows drive root as a command line names it: "D:", "D:\" or "D:/".
+inline bool is_drive_root(std::string_view path) {
+  if (path.size() < 2 || path.size() > 3 || path[1] != ':') return false;
+  const char letter = path[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+}
+
+// The start folder as the folder-open line of a report made on Windows shows it: a drive root
+// given with its separator ("D:\", "D:/") loses it, so that the paths joined to it carry one
+// backslash; every other path stays as given. The Windows backend shows its start folders so,
+// and a reader on any system knows a Windows report's drive root by it; POSIX shows every start
+// folder as given, "C:/" of a folder named "C:" too.
+inline std::string windows_shown_start(const std::string& start) {
+  return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
 }
 
 // The separator `fs` joins shown paths with: '/' on POSIX, '\\' on Windows.

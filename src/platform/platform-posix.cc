@@ -54,11 +54,21 @@ void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsign
   entry->name_issue = NameIssue::none;
   entry->size = 0;
   entry->modified = LocalTime();
+  entry->looked_at = st != nullptr;
   if (st == nullptr) {
-    // Gone, or a dangling link: shown as a system entry that is never opened. The type the
-    // enumeration gave still tells a folder from a file.
+    // Not to be looked at (its folder may be listed but not searched), or gone since: never
+    // opened. The type the enumeration gave tells a folder, and a FIFO, socket or device,
+    // which is a system entry; anything else may be a regular file (a link may lead to one),
+    // and is listed as a file that could not be opened.
     entry->readable = false;
-    entry->attributes = d_type == DT_DIR ? ATTR_DIRECTORY : ATTR_SYSTEM;
+    switch (d_type) {
+      case DT_DIR: entry->attributes = ATTR_DIRECTORY; break;
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK: entry->attributes = ATTR_SYSTEM; break;
+      default: entry->attributes = name[0] == '.' ? static_cast<uint32_t>(ATTR_HIDDEN) : 0u;
+    }
     return;
   }
   entry->readable = S_ISREG(st->st_mode);

@@ -57,14 +57,6 @@ std::string system_message(DWORD code) {
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// "X:", "X:\" or "X:/": a drive root as the command line gives it.
-bool is_drive_root(const std::string& path) {
-  if (path.size() < 2 || path.size() > 3 || !is_letter(path[0]) || path[1] != ':') return false;
-  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
-}
-
 bool starts_with(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
@@ -270,8 +262,7 @@ class Win32FileSystem : public FileSystem {
   Win32FileSystem() { start_directory(); }
 
   std::string shown_folder_path(const std::string& start) override {
-    // A drive root written as D:\ becomes D:, so that joined paths carry a single backslash.
-    return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
+    return windows_shown_start(start);
   }
 
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override {

@@ -33,10 +33,6 @@ bool is_title_error(LineKind kind) {
          kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break;
 }
 
-bool is_drive_root(const std::string& path) {
-  return path.size() == 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
 uint64_t capped(uint64_t count) {
   const uint64_t top = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
   return count < top ? count : top;
@@ -299,13 +295,15 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   block->line = current_line_;
   if (!started_blocks_) {
     started_blocks_ = true;
-    const bool same = path == title_path_;
-    const bool root = is_drive_root(title_path_) && path == title_path_.substr(0, 2);
-    if (!same && !root) {
+    // A drive root of a report made on Windows shows without its separator; elsewhere the
+    // line is the title's path as it stands.
+    const bool root = path != title_path_ && path == windows_shown_start(title_path_);
+    if (path != title_path_ && !root) {
       fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
       return StreamStep::bad;
     }
     if (root) separator_ = '\\';
+    start_block_path_ = path;
     block->name.clear();
     block->depth = 0;
   } else {

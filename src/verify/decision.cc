@@ -77,14 +77,20 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
   const bool sizes = said.has_size && seen.has_size;
   const bool same_size = !sizes || said.size == seen.size;
   if (said.field == DigestField::failed) {
-    // The writer never digests what is not a regular file: the same kind again is all it said.
-    // A regular file it failed to read, it proved nothing of.
-    if (seen.found == Found::not_regular && said.kind != Kind::regular) {
-      if (seen.kind_unknown && said.kind == Kind::unknown) {
+    // The writer never digests what is not a regular file: where the line's letters say it was
+    // none, the same kind again is all it said. Forty f without letters (-t, a single file) may
+    // as well be a regular file it failed to read, and of that it proved nothing.
+    if (said.kind == Kind::not_regular && seen.found == Found::not_regular) {
+      if (seen.kind_unknown) {
         return verdict(Status::unverified,
-                       "neither report tells whether it is a regular file that could not be read");
+                       "the newer report does not tell whether it is still not a regular file");
       }
       return verdict(same_size ? Status::ok : Status::changed);
+    }
+    if (said.kind == Kind::unknown) {
+      return verdict(Status::unverified,
+                     "the report holds no digest, and no letters to tell whether it was a "
+                     "regular file");
     }
     return verdict(Status::unverified,
                    "the report holds no digest: the file could not be read when it was made");

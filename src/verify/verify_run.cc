@@ -200,10 +200,10 @@ int verify_single_against(const VerifyOptions& options, const VerifyEnvironment&
                           const Common& common, const report::SingleReport& single,
                           const report::SingleReport& newer) {
   if (!only_the_file(options, env, common.local(single.path), single.path)) return 2;
-  DiskTree unused(*env.fs);
+  NoTree none;
   FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
-  Checker checker(common.setup, unused, pool, out);
+  Checker checker(common.setup, none, pool, out);
   checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
   checker.finish();
   return finish_run(env, out, false);
@@ -252,8 +252,11 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   }
   // The hint goes with exit status 1, which --status leaves to speak for itself.
   if (!checker.start_exists() && against_name.empty() && !options.status) {
-    std::string text =
-        std::string(kTool) + ": the start folder '" + shown_start + "' does not exist";
+    // Something that is no folder (a file) may stand at its place: then the place is wrong.
+    FileId id;
+    const bool something = env.fs->file_id(start_place, &id);
+    std::string text = std::string(kTool) + ": the start folder '" + shown_start +
+                       (something ? "' is not a folder" : "' does not exist");
     if (options.root.empty()) {
       text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
                                           "with --root DIR"
@@ -367,13 +370,12 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened again = open_stream(env, options.against);
   if (!again.ok) return 2;
   const FingerprintSource* newer_second = again.print;
-  const std::string start = again.stream->title_path();
   ReportTree tree(std::move(again.stream), newer.stream->separator());
-  // The newer report's own start folder line is where its walk begins.
-  const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
-  return verify_folders(options, env, common, tree, 1, start_place,
-                        common.local(first.stream->title_path()), recursive, options.against,
-                        *first.print, newer.print, newer_second);
+  // The newer report's own start folder line is where its walk begins; the findings name the
+  // start folder as the check on disk does.
+  return verify_folders(options, env, common, tree, 1, newer.stream->start_block_path(),
+                        env.fs->shown_folder_path(common.local(first.stream->title_path())),
+                        recursive, options.against, *first.print, newer.print, newer_second);
 }
 
 int run_verify(int argc, const char* const* argv) {

@@ -275,6 +275,79 @@ class Trial:
         self.closed.append(new)
         return "folder %r (one file) added, closed to the check (mode 000)" % new
 
+    # Entries the writer cannot read: forty f in the report, which proves nothing of a regular
+    # file, and folders whose names can be listed but that cannot be searched.
+
+    def unsearchable(self):
+        """Folders that can be listed but not searched (moved or renamed ones too)."""
+        return [f for f in self.folders() if not os.stat(self.path(f)).st_mode & stat.S_IXUSR]
+
+    def readable_folders(self):
+        return [f for f in self.folders() if os.stat(self.path(f)).st_mode & stat.S_IXUSR]
+
+    def close_search(self):
+        folders = self.readable_folders()
+        if not folders:
+            return None
+        f = self.rng.choice(folders)
+        os.chmod(self.path(f), 0o444)
+        return "folder %r made unsearchable (mode r--r--r--)" % f
+
+    def open_search(self):
+        folders = self.unsearchable()
+        if not folders:
+            return None
+        f = self.rng.choice(folders)
+        os.chmod(self.path(f), 0o755)
+        return "folder %r made searchable again" % f
+
+    def make_unreadable(self):
+        files = [f for f in self.files() if os.stat(self.path(f)).st_mode & 0o444]
+        if not files:
+            return None
+        f = self.rng.choice(files)
+        os.chmod(self.path(f), 0)
+        return "%r made unreadable (mode 000)" % f
+
+    def file_to_fifo(self):
+        files = self.files()
+        if not files:
+            return None
+        f = self.rng.choice(files)
+        os.remove(self.path(f))
+        os.mkfifo(self.path(f))
+        return "%r replaced by a FIFO" % f
+
+    def fifo_to_file(self):
+        fifos = self.fifos()
+        if not fifos:
+            return None
+        f = self.rng.choice(fifos)
+        os.remove(self.path(f))
+        data = b"" if self.rng.random() < 0.5 else self.content()
+        self.write(f, data)
+        return "FIFO %r replaced by a file of %d bytes" % (f, len(data))
+
+    def fifos(self):
+        return [f + "/" + n for f in self.folders() for n in self.entries(f)
+                if stat.S_ISFIFO(os.lstat(self.path(f + "/" + n)).st_mode)]
+
+    def add_unread_kinds(self):
+        """Beside the plain tree: an unsearchable folder, an unreadable file, a FIFO."""
+        rng = self.rng
+        if rng.random() < 0.15:
+            folder = rng.choice(self.folders())
+            f = folder + "/" + self.free_name(folder, FILE_NAMES)
+            self.write(f, self.content())
+            os.chmod(self.path(f), 0)
+            self.features.append("tree: unreadable file")
+        if rng.random() < 0.15:
+            folder = rng.choice(self.folders())
+            os.mkfifo(self.path(folder + "/" + self.free_name(folder, FILE_NAMES)))
+            self.features.append("tree: FIFO")
+        if rng.random() < 0.2 and self.close_search() is not None:
+            self.features.append("tree: unsearchable folder")
+
     def change_date(self):
         entries = self.files() + self.folders()
         f = self.rng.choice(entries)
@@ -293,7 +366,8 @@ class Trial:
     CHANGES = ["content_same_size", "content_other_size", "delete_file", "add_file",
                "rename_file", "move_file", "add_empty_folder", "remove_empty_folder",
                "rename_empty_folder", "link_to_sibling", "link_up", "link_to_listed",
-               "replace_by_link", "add_unlistable_folder", "change_date", "change_attributes"]
+               "replace_by_link", "add_unlistable_folder", "change_date", "change_attributes",
+               "close_search", "open_search", "make_unreadable", "file_to_fifo", "fifo_to_file"]
 
     def change(self):
         count = self.rng.choice([0, 1, 1, 1, 2, 2, 3])
@@ -306,8 +380,9 @@ class Trial:
                 self.changes.append((category, done))
 
     def reopen(self):
-        for f in self.closed:
-            os.chmod(self.path(f), 0o755)
+        for f in self.closed + self.unsearchable():
+            if os.path.lexists(self.path(f)):
+                os.chmod(self.path(f), 0o755)
 
 
 def same_tree(a, b):
@@ -323,7 +398,10 @@ def same_tree(a, b):
         elif os.path.isdir(pa):
             if not (os.path.isdir(pb) and same_tree(pa, pb)):
                 return False
-        elif os.path.isdir(pb) or read_bytes(pa) != read_bytes(pb):
+        elif not (stat.S_ISREG(os.stat(pa).st_mode) and stat.S_ISREG(os.stat(pb).st_mode)):
+            if stat.S_IFMT(os.stat(pa).st_mode) != stat.S_IFMT(os.stat(pb).st_mode):
+                return False
+        elif read_bytes(pa) != read_bytes(pb):
             return False
     return True
 
@@ -341,16 +419,17 @@ def normalise(report, no_recursion):
             continue
         if not summary and line[:1] == b"[" and line[9:10] == b"]":
             folder = line[3:4] == b"D"
-            line = b" " * 10 + line[10:30] + b" " * 19 + line[49:]
+            # S stays: forty f under it says what was never a regular file (see failed_line_proves).
+            line = b" " * 7 + line[7:8] + b" " * 2 + line[10:30] + b" " * 19 + line[49:]
             if no_recursion and folder:
                 line = line[:10] + b" " * 19 + line[29:]
         out.append(line)
     return out
 
 
-def proves_everything(report, options, scratch):
+def proves_everything(report, options):
     """Whether the report holds a usable digest of every file and a listing of every folder it
-    names; read right after the report was made, while its tree is as it saw it."""
+    names, by its own lines."""
     # Without digests nothing is proved, unless there is no file to prove (an -i report of
     # folders alone reads the same as any other).
     if "-i" in options and not re.search(rb"\r\nFiles +: +0\r\n", report):
@@ -358,18 +437,24 @@ def proves_everything(report, options, scratch):
     for line in report.split(b"\r\n"):
         if line.startswith(b"Error listing dir"):
             return False
-        for prefix in (b"Error opening file ", b"Error reading file "):
-            if line.startswith(prefix):
-                name = line[len(prefix):]
-                if prefix.startswith(b"Error reading"):
-                    name = name.rsplit(b" at pos ", 1)[0]
-                try:
-                    regular = stat.S_ISREG(os.stat(os.path.join(os.fsencode(scratch), name)).st_mode)
-                except OSError:
-                    regular = False  # a dangling link: nothing there to digest
-                if regular:
-                    return False
+        if line.startswith(b"Total size:"):
+            break
+        if not failed_line_proves(line):
+            return False
     return True
+
+
+FORTY_F = b"f" * 40
+
+
+def failed_line_proves(line):
+    """False for an entry line of forty f that proves nothing: one without attribute letters
+    (-t), which may be a regular file the writer could not read as well as a FIFO, or one whose
+    letters do not say S (a regular file it could not open or read). Any other line proves what
+    it says."""
+    if line[:1] == b"[" and line[9:10] == b"]":
+        return line[50:90] != FORTY_F or line[7:8] == b"S"
+    return not (line[:40] == FORTY_F and line[40:41] == b" ")
 
 
 def pick_options(rng):
@@ -388,10 +473,11 @@ def run_trial(seed, tool, verify, prefix):
     trial = Trial(seed, scratch)
     try:
         trial.build()
+        trial.add_unread_kinds()
         options = pick_options(trial.rng)
         made = tool.run(["-d", "t", "-s", "r.sha"] + options, cwd=scratch, prefix=prefix, timeout=60)
         old = read_bytes(os.path.join(scratch, "r.sha")) if made.returncode == 0 else b""
-        proves = proves_everything(old, options, scratch)
+        proves = proves_everything(old, options)
         trial.change()
         fresh_run = tool.run(["-d", "t", "-s", "fresh.sha"] + options, cwd=scratch, prefix=prefix,
                              timeout=60)
@@ -412,12 +498,8 @@ def run_trial(seed, tool, verify, prefix):
         problems.append(("exit status 2", "exit status 2"))
     elif disk.returncode != expected:
         problems.append(("check on disk exits %d, expected %d" % (disk.returncode, expected),) * 2)
-    # Two terse reports cannot tell a dangling link from a file that could not be read (both
-    # show forty f and no letters): comparing them, the check proves neither.
-    against_expected = disk.returncode
-    if "-t" in options and re.search(rb"\r\nError (opening|reading) file ", old):
-        against_expected = 1
-    if against.returncode != against_expected:
+    # Forty f without letters proves nothing on either side: the same walk, the same status.
+    if against.returncode != disk.returncode:
         problems.append(("--against differs from the check on disk", "--against exits %d, check "
                          "on disk %d" % (against.returncode, disk.returncode)))
     tags = [c for c, _ in trial.changes] or ["no change"]

@@ -413,12 +413,14 @@ class FolderErrors(ScratchCase):
         self.assertEqual(3, errors(report))
 
         # With -y: a folder that cannot be entered but can be listed keeps its listing, with the
-        # error line after its folder line and no trace of the placeholder laid for it.
+        # error line after its folder line and no trace of the placeholder laid for it. Its file
+        # cannot be looked at, and is listed as the regular file the listing says it is, one
+        # that could not be opened.
         r = self.run_tool("-d", top, "-y", prefix=runner)
         report = self.read("folder.sha")
         noexec = top.encode() + b"/noexec"
         self.assertIn(b">" + noexec + b"\r\nError go to dir:'" + noexec + b"'\r\nError opening file " + noexec
-                      + b"/n\r\n[      S ]                  0 01.01.1970 00:00:00 " + b"f" * 40 + b" n\r\n"
+                      + b"/n\r\n[        ]                  0 01.01.1970 00:00:00 " + b"f" * 40 + b" n\r\n"
                       + b"TOTAL:                      0  \r\n\r\n", report)
         self.assertEqual(5, errors(report))
 

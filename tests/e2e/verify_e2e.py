@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import threading
 
-from fixtures import HEADER, ScratchCase, build_tree, main
+from fixtures import HEADER, ScratchCase, build_tree, errors, main, strip_progress, wine_dosdevice
 
 
 def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
@@ -763,6 +763,269 @@ class OddReports(Scratch):
                                  (p.returncode, out.decode(), err.decode()))
         # The copy of the report is made outside the tree.
         self.unchanged(self.path("t"))
+
+
+class UnearnedVerdicts(Scratch):
+    """Entries the writer could not read or look at, reports of unusual start folders and the
+    check of two single-file reports: never an OK the report did not earn, and --against a newer
+    report of the same tree exits as the check on disk does."""
+
+    NO_DIGEST = ": the report holds no digest: the file could not be read when it was made"
+    NO_LETTERS = ": the report holds no digest, and no letters to tell whether it was a regular file"
+
+    def against_fresh(self, report, *options, target="t", prefix=None):
+        """The check of `report` against a fresh report of the same options."""
+        mode = "-d" if os.path.isdir(self.path(target)) else "-f"
+        r = self.run_tool(mode, target, "-s", "fresh.sha", *options, prefix=prefix)
+        self.assertEqual(0, r.returncode, r.stderr)
+        return self.verify("--against", "fresh.sha", report, prefix=prefix)
+
+    def test_a_folder_that_can_be_listed_but_not_searched(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX permissions")
+        runner = self.unprivileged(self.verifier)
+        a = "UNREADABLE t/d/a: Permission denied"
+        unverified = ["UNVERIFIED t/d/a" + self.NO_DIGEST, summary(2, ok=1, unverified=1)]
+
+        def search(allowed):
+            os.chmod(self.path("t", "d"), 0o755 if allowed else 0o444)
+
+        def change():
+            self.write("t/d/a", b"other content, other size")
+
+        def earlier_release(report):
+            # The lines an earlier release wrote there: S, as for a FIFO.
+            text = self.read(report).replace(b"[        ]                  0 01.01.1970",
+                                             b"[      S ]                  0 01.01.1970")
+            self.write(report, text)
+
+        cases = [
+            # name, options, searchable when the report is made, what happens after it,
+            # searchable at the check, the findings
+            ("intact, its folder lost its search bit", [], True, None, False,
+             [a, summary(2, ok=1, unreadable=1)]),
+            ("the same, terse report", ["-t"], True, None, False,
+             [a, summary(2, ok=1, unreadable=1)]),
+            ("made unsearchable, untouched", [], False, None, False, unverified),
+            ("made unsearchable, content and size changed", [], False, change, False, unverified),
+            ("made unsearchable, changed, searchable again", [], False, change, True, unverified),
+            ("an earlier release's S lines, content changed", [], False,
+             lambda: (earlier_release("r.sha"), change()), False, unverified),
+            ("the same, searchable again", [], False,
+             lambda: (earlier_release("r.sha"), change()), True, unverified),
+        ]
+        for name, options, made_searchable, after, searchable, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                self.write("t/d/a", b"aaaa")
+                self.write("t/open", b"o")
+                self.addCleanup(os.chmod, self.path("t", "d"), 0o755)
+                search(made_searchable)
+                r = self.run_tool("-d", "t", "-s", "r.sha", *options, prefix=runner)
+                self.assertEqual(0, r.returncode, r.stderr)
+                if after:
+                    after()
+                search(searchable)
+                disk = self.verify("r.sha", prefix=runner)
+                self.assertEqual((1, expected, ""), disk)
+                self.assertEqual(disk[0], self.against_fresh("r.sha", *options, prefix=runner)[0])
+                search(True)
+
+    def test_the_writer_lists_such_a_file_as_one_it_could_not_open(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX permissions")
+        runner = self.unprivileged()
+        self.write("t/d/a", b"aaaa")
+        self.write("t/secret", b"ssssss")
+        os.chmod(self.path("t", "secret"), 0)
+        os.chmod(self.path("t", "d"), 0o444)
+        self.addCleanup(os.chmod, self.path("t", "d"), 0o755)
+        r = self.run_tool("-d", "t", "-s", "r.sha", prefix=runner)
+        self.assertEqual(0, r.returncode, r.stderr)
+        # As a file it could not open: the same error line on the console and in the report, forty
+        # f and a counted error; no size or date it never saw, and no S.
+        self.assertEqual(b"Error opening file t/secret\nError opening file t/d/a\n",
+                         strip_progress(r.stdout))
+        report = self.read("r.sha")
+        self.assertIn(b"\r\n>t/d\r\nError opening file t/d/a\r\n"
+                      b"[        ]                  0 01.01.1970 00:00:00 " + b"f" * 40 + b" a\r\n"
+                      b"TOTAL:                      0  \r\n", report)
+        self.assertEqual(2, errors(report))
+
+    def fifo(self, name):
+        if self.verifier.is_windows and not self.verifier.emulator:
+            self.skipTest("needs a FIFO")
+        os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
+        os.mkfifo(self.path(name))
+
+    def test_forty_f_without_letters(self):
+        windows = self.verifier.is_windows
+        runner = self.unprivileged(self.verifier) if not windows else []
+
+        def unreadable_then_fifo():
+            os.chmod(self.path("t", "x"), 0)
+            yield
+            os.remove(self.path("t", "x"))
+            self.fifo("t/x")
+
+        def fifo_then_and_now():
+            os.remove(self.path("t", "x"))
+            self.fifo("t/x")
+            yield
+
+        def dangling_then_and_now():
+            os.remove(self.path("t", "x"))
+            os.symlink("nowhere", self.path("t", "x"))
+            yield
+
+        x = self.p("t", "x")
+        cases = [
+            # name, options, POSIX only, the tree before and after the report, the findings
+            ("-t: a file it could not read, now a FIFO", ["-t"], True, unreadable_then_fifo,
+             (1, ["UNVERIFIED " + x + self.NO_LETTERS, summary(2, ok=1, unverified=1)])),
+            ("-t: a FIFO then and now", ["-t"], False, fifo_then_and_now,
+             (1, ["UNVERIFIED " + x + self.NO_LETTERS, summary(2, ok=1, unverified=1)])),
+            ("-t: a dangling link then and now", ["-t"], True, dangling_then_and_now,
+             (1, ["UNVERIFIED " + x + self.NO_LETTERS, summary(2, ok=1, unverified=1)])),
+            ("full lines: a FIFO lettered S then and now", [], True, fifo_then_and_now,
+             (0, [summary(2, ok=2)])),
+            ("full lines: a file it could not read, now a FIFO", [], True, unreadable_then_fifo,
+             (1, ["UNVERIFIED " + x + self.NO_DIGEST, summary(2, ok=1, unverified=1)])),
+        ]
+        for name, options, posix_only, tree, expected in cases:
+            with self.subTest(name):
+                if posix_only and windows:
+                    continue
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                self.write("t/x", b"x")
+                self.write("t/y", b"y")
+                steps = tree()
+                next(steps)
+                report = self.make_report(*options) if not runner else "r.sha"
+                if runner:
+                    r = self.run_tool("-d", "t", "-s", report, *options, prefix=runner)
+                    self.assertEqual(0, r.returncode, r.stderr)
+                next(steps, None)
+                disk = self.verify(report, prefix=runner)
+                self.assertEqual(expected + ("",), disk)
+                # An identical newer report of the same options: the same exit status.
+                self.assertEqual(disk[0], self.against_fresh(report, *options, prefix=runner)[0])
+
+    def test_single_file_reports_against_each_other(self):
+        self.write("a.txt", b"content")
+        self.write("b.txt", b"content")
+        report = self.make_report(target="a.txt", name="a.sha")
+        cases = [
+            # name, the newer report's file and options, what happens before it, the findings
+            ("identical", "a.txt", [], None, (0, [summary(1, ok=1)])),
+            ("content changed", "a.txt", [], lambda: self.write("a.txt", b"changed"),
+             (1, ["CHANGED a.txt", summary(1, changed=1)])),
+            ("the same content under another name", "b.txt", [], None,
+             (1, ["MOVED a.txt -> b.txt", summary(1, moved=1)])),
+            ("a newer report of -i", "a.txt", ["-i"], None,
+             (1, ["UNVERIFIED a.txt: the newer report holds no digest", summary(1, unverified=1)])),
+        ]
+        for name, newer, options, change, expected in cases:
+            with self.subTest(name):
+                self.write("a.txt", b"content")
+                if change:
+                    change()
+                self.make_report(*options, target=newer, name="newer.sha")
+                self.assertEqual(expected + ("",), self.verify("--against", "newer.sha", report))
+                if newer == "a.txt" and not options:
+                    self.assertEqual(expected[0], self.verify(report)[0])
+
+    def test_start_folders_named_like_drives(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names: a colon is no name character on Windows")
+        self.write("C:x/s/f", b"f")
+        self.write("C:/g", b"gg")
+        for start, shown in [("C:x", "C:x"), ("C:/", "C:/"), ("C:", "C:")]:
+            with self.subTest(start):
+                report = self.make_report(target=start)
+                self.assertIn(b"\r\n>" + shown.encode() + b"\r\n", self.read(report))
+                intact = (0, [summary(1, ok=1)], "")
+                self.assertEqual(intact, self.verify(report))
+                self.assertEqual(intact, self.verify("--against", report, report))
+                self.assertEqual(intact, self.against_fresh(report, target=start))
+
+    def test_a_drive_root_of_a_windows_report(self):
+        if self.verifier.emulator:
+            self.skipTest("a report of D:\\ read natively")
+        self.write("t/sub/f", b"f")
+        self.write("t/g", b"gg")
+        lines = self.read(self.make_report()).split(b"\r\n")
+        for i, line in enumerate(lines):
+            if line == b"SHA1 of folders: t":
+                lines[i] = b"SHA1 of folders: D:\\"
+            elif line.startswith(b">t"):
+                lines[i] = b">D:" + line[2:].replace(b"/", b"\\")
+        self.write("win.sha", b"\r\n".join(lines))
+        self.assertIn(b"\r\n>D:\r\n", self.read("win.sha"))
+        self.assertIn(b"\r\n>D:\\sub\r\n", self.read("win.sha"))
+        self.assertEqual((0, [summary(2, ok=2)], ""), self.verify("--against", "win.sha", "win.sha"))
+        self.assertEqual((0, [summary(2, ok=2)], ""), self.verify("--root", "t", "win.sha"))
+
+    def test_a_drive_root_of_the_windows_build(self):
+        if not self.verifier.is_windows or not self.verifier.emulator:
+            self.skipTest("Windows build under Wine")
+        link = wine_dosdevice("q:")
+        if os.path.lexists(link):
+            self.skipTest("drive Q: is taken in this prefix")
+        self.write("root/sub/f", b"f")
+        self.write("root/g", b"gg")
+        os.symlink(self.path("root"), link)
+        self.addCleanup(os.remove, link)
+        r = self.run_tool("-d", "Q:\\", "-s", "q.sha")
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn(b"\r\n>Q:\r\n", self.read("q.sha"))
+        intact = (0, [summary(2, ok=2)], "")
+        self.assertEqual(intact, self.verify("q.sha"))
+        self.assertEqual(intact, self.verify("--against", "q.sha", "q.sha"))
+        if self.native is not None:
+            # The same report read here: its drive root is known by its folder line.
+            self.assertEqual(intact, self.verify("--against", "q.sha", "q.sha", target=self.native))
+            self.assertEqual(intact, self.verify("--root", self.path("root"), "q.sha",
+                                                 target=self.native))
+
+    def test_start_folder_that_is_no_folder(self):
+        self.write("t/a", b"a")
+        report = self.make_report()
+        self.write("afile", b"a file")
+        missing = [("MISSING " + self.p("%s", "")), "MISSING " + self.p("%s", "a"),
+                   summary(1, missing=1)]
+        hint = "; if the tree moved, give its place with --root DIR"
+        cases = [
+            # name, --root or None, what stands at the start folder, the line on standard error
+            ("--root at a file", "afile", None, "the start folder 'afile' is not a folder"),
+            ("--root at nothing", "nothing", None, "the start folder 'nothing' does not exist"),
+            ("the start folder replaced by a file", None, b"now a file",
+             "the start folder 't' is not a folder" + hint),
+        ]
+        for name, root, replacement, err in cases:
+            with self.subTest(name):
+                if replacement is not None:
+                    shutil.rmtree(self.path("t"))
+                    self.write("t", replacement)
+                args = ["--root", root, report] if root else [report]
+                where = root or "t"
+                self.assertEqual((1, [line.replace("%s", where) if "%s" in line else line
+                                      for line in missing], "quorvel-verify: " + err + "\n"),
+                                 self.verify(*args))
+
+    def test_one_folder_reports_leave_sub_folder_sizes_out(self):
+        self.write("t/sub/f", b"f")
+        self.write("t/top", b"t")
+        report = self.make_report("-b")
+        before = os.stat(self.path("t", "sub")).st_size
+        # Enough entries that the folder itself grows where its entry has a size of its own.
+        for i in range(300):
+            self.write("t/sub/a file with a long name to fill the folder %03d" % i, b"")
+        if not self.verifier.is_windows:
+            self.assertNotEqual(before, os.stat(self.path("t", "sub")).st_size)
+        self.assertEqual((0, [summary(1, ok=1)], ""), self.verify(report))
+        self.assertEqual(folders(2, ok=2), self.folders)
+        self.assertEqual((0, [summary(1, ok=1)], ""), self.against_fresh(report, "-b"))
 
 
 class BadReports(Scratch):

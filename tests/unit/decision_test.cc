@@ -66,6 +66,17 @@ FileSeen newer_unknown_kind() {
   return s;
 }
 
+// A regular file of a folder that may be listed but not searched: no size or date to go by.
+FileSeen not_looked_at() {
+  FileSeen s = seen(Found::regular, 0);
+  s.has_size = false;
+  return s;
+}
+
+// Forty f in a line without letters never proves anything.
+constexpr const char* kNoLetters =
+    "the report holds no digest, and no letters to tell whether it was a regular file";
+
 FileSeen dated(FileSeen s, int hour, int minute, int second = 0) {
   s.date.hour = hour;
   s.date.minute = minute;
@@ -136,10 +147,19 @@ TEST(Decision, FileVerdicts) {
        Status::unverified,
        "the report holds no digest: the file could not be read when it was made"},
       {"terse: forty f then, a FIFO now", terse(said(failed)), seen(Found::not_regular), false,
-       Status::ok, ""},
-      {"unreadable then, readable now", said(failed), seen(Found::regular), false,
-       Status::unverified,
+       Status::unverified, kNoLetters},
+      {"terse: forty f then, a regular file now", terse(said(failed)), seen(Found::regular), false,
+       Status::unverified, kNoLetters},
+      {"terse: forty f then, a newer report's digest now", terse(said(failed)), newer(digest, 0),
+       false, Status::unverified, kNoLetters},
+      {"unreadable then, readable now", lettered(said(failed), verify::Kind::regular),
+       seen(Found::regular), false, Status::unverified,
        "the report holds no digest: the file could not be read when it was made"},
+      {"a FIFO then, a regular file now", lettered(said(failed), verify::Kind::not_regular),
+       seen(Found::regular), false, Status::unverified,
+       "the report holds no digest: the file could not be read when it was made"},
+      {"a regular file not looked at now: read, whatever its size", said(digest), not_looked_at(),
+       true, Status::ok, ""},
       {"-i, a FIFO still", said(dashes, 0), seen(Found::not_regular, 0), false, Status::unverified,
        "the report holds no digest (-i); size and date match"},
       {"name shown alike", said(digest, 5, Naming::shown_alike), seen(Found::regular), false,
@@ -174,8 +194,10 @@ TEST(Decision, FileVerdicts) {
       {"newer report without digests", said(digest), newer(dashes, 0), false, Status::unverified,
        "the newer report holds no digest"},
       {"two terse reports, forty f in both", terse(said(failed)), newer_unknown_kind(), false,
-       Status::unverified,
-       "neither report tells whether it is a regular file that could not be read"},
+       Status::unverified, kNoLetters},
+      {"a FIFO then, forty f without letters in a newer report",
+       lettered(said(failed), verify::Kind::not_regular), newer_unknown_kind(), false,
+       Status::unverified, "the newer report does not tell whether it is still not a regular file"},
   };
   for (const Row& row : rows) {
     const Decision d = verify::decide_file(row.said, row.seen);

@@ -216,6 +216,11 @@ TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
       {"POSIX folder", "/mnt/p", "/mnt/p", "/mnt/p/s", '/'},
       {"child of another folder", "/mnt/p", "/mnt/p", "/mnt/q/s", 0},
       {"start of another folder", "D:\\photos", "D:\\other", "D:\\other\\s", 0},
+      {"drive root given with a slash", "d:/", "d:", "d:\\s", '\\'},
+      {"no letter, no drive root", "1:\\", "1:", "1:\\s", 0},
+      // POSIX folders named like drives show as given: only a Windows report drops a separator.
+      {"POSIX folder C:x", "C:x", "C:x", "C:x/s", '/'},
+      {"POSIX folder C: given as C:/", "C:/", "C:/", "C://s", '/'},
   };
   for (const Case& c : cases) {
     const std::string text = rewritten_report(c.title, c.start, c.child);
@@ -229,6 +234,8 @@ TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
         << c.name << ": " << stream.problem();
     if (c.separator != 0) {
       EXPECT_EQ(c.separator, stream.separator()) << c.name;
+      // Where the walk of the report begins.
+      EXPECT_EQ(c.start, stream.start_block_path()) << c.name;
     }
   }
 }
