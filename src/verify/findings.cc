@@ -1,50 +1,29 @@
-// Finding lines and the summary. Names reach the output with CR and LF as '?' so that every
-// finding stays one line, and on a terminal with every control byte as '?'.
+// Finding lines and the summary, in plain text or JSON; the lines themselves are composed in
+// finding_lines, every name through the one escaping of names.
 #include "findings.h"
 
 #include <cstdio>
 
-#include "report/report_writer.h"
+#include "verify/finding_lines.h"
 
 namespace verify {
 
-namespace {
-
-const char* label(Status status) {
-  switch (status) {
-    case Status::ok: return "OK";
-    case Status::changed: return "CHANGED";
-    case Status::missing: return "MISSING";
-    case Status::added: return "NEW";
-    case Status::moved: return "MOVED";
-    case Status::unreadable: return "UNREADABLE";
-    case Status::unverified: return "UNVERIFIED";
+bool Counts::all_ok() const {
+  for (const StatusRow& row : kStatuses) {
+    if (row.status != Status::ok && of[static_cast<size_t>(row.status)] != 0) return false;
   }
-  return "?";
+  return true;
 }
 
-}  // namespace
-
-FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent)
-    : console_(console), all_(all), quiet_(quiet || silent), silent_(silent) {}
+FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent,
+                               OutputFormat format)
+    : console_(console), all_(all), quiet_(quiet || silent), silent_(silent), format_(format) {}
 
 void FindingPrinter::clear_progress() {
   if (!progress_shown_) return;
   static const std::string kBlank = "\r" + std::string(79, ' ') + "\r";
   console_->write(kBlank);
   progress_shown_ = false;
-}
-
-void Counts::add(Status status) {
-  switch (status) {
-    case Status::ok: ++ok; break;
-    case Status::changed: ++changed; break;
-    case Status::missing: ++missing; break;
-    case Status::added: ++added; break;
-    case Status::moved: ++moved; break;
-    case Status::unreadable: ++unreadable; break;
-    case Status::unverified: ++unverified; break;
-  }
 }
 
 void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
@@ -54,28 +33,14 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   counts.add(f.status);
   if (quiet_ || (f.status == Status::ok && !all_)) return;
   clear_progress();
-  line_ = label(f.status);
-  line_ += ' ';
-  std::string path = f.path;
-  report_safe(&path);
-  if (console_->is_terminal()) terminal_safe(&path);
-  line_ += path;
-  // A trailing separator marks a folder.
-  if (folder && (path.empty() || path.back() != separator)) line_ += separator;
-  if (!f.detail.empty()) {
-    std::string detail = f.detail;
-    report_safe(&detail);
-    if (console_->is_terminal()) terminal_safe(&detail);
-    line_ += f.status == Status::moved ? " -> " : ": ";
-    line_ += detail;
-  }
-  line_ += '\n';
-  console_->write(line_);
+  console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
+                                                : text_finding_line(f, folder, separator));
 }
 
 void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_files,
                               uint64_t total_bytes) {
-  if (silent_ || !console_->is_terminal()) return;
+  // A JSON stream is for scripts, even on a terminal.
+  if (silent_ || format_ == OutputFormat::json || !console_->is_terminal()) return;
   char text[160];
   std::snprintf(
       text, sizeof text, "checked %llu of %llu files, %.0f of %.0f MB\r",
@@ -86,38 +51,50 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
 }
 
 void FindingPrinter::note(const std::string& text) {
+  if (format_ == OutputFormat::json) {
+    notes_.push_back(text);
+    return;
+  }
   if (quiet_) return;
   clear_progress();
   console_->write(text + "\n");
 }
 
+namespace {
+
+// "Checked 4: OK 1, CHANGED 1, ..." or "Folders 3: OK 3, ...": a column per status of the table.
+std::string counts_line(const char* caption, const Counts& counts, bool folders) {
+  std::string line = caption;
+  line += ' ';
+  line += std::to_string(counts.checked);
+  line += ':';
+  const char* glue = " ";
+  for (const StatusRow& row : kStatuses) {
+    if (folders && !row.folders) continue;
+    line += glue;
+    line += row.label;
+    line += ' ';
+    line += std::to_string(counts.of[static_cast<size_t>(row.status)]);
+    glue = ", ";
+  }
+  return line + '\n';
+}
+
+}  // namespace
+
 void FindingPrinter::summary(bool folders) {
   if (silent_) return;
   clear_progress();
-  const Counts& c = counts_;
-  char text[400];
-  std::snprintf(
-      text, sizeof text,
-      "Checked %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, MOVED %llu, "
-      "UNREADABLE %llu, UNVERIFIED %llu\n",
-      static_cast<unsigned long long>(c.checked), static_cast<unsigned long long>(c.ok),
-      static_cast<unsigned long long>(c.changed), static_cast<unsigned long long>(c.missing),
-      static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.moved),
-      static_cast<unsigned long long>(c.unreadable), static_cast<unsigned long long>(c.unverified));
-  console_->write(text, std::char_traits<char>::length(text));
-  if (folders) {
-    const Counts& d = folder_counts_;
-    std::snprintf(
-        text, sizeof text,
-        "Folders %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, UNREADABLE %llu, "
-        "UNVERIFIED %llu\n",
-        static_cast<unsigned long long>(d.checked), static_cast<unsigned long long>(d.ok),
-        static_cast<unsigned long long>(d.changed), static_cast<unsigned long long>(d.missing),
-        static_cast<unsigned long long>(d.added), static_cast<unsigned long long>(d.unreadable),
-        static_cast<unsigned long long>(d.unverified));
-    console_->write(text, std::char_traits<char>::length(text));
+  if (format_ == OutputFormat::json) {
+    console_->write(json_summary_line(counts_, folders ? &folder_counts_ : nullptr, legacy_partial_,
+                                      notes_, all_ok() ? 0 : 1));
+    console_->flush();
+    return;
   }
+  console_->write(counts_line("Checked", counts_, false));
+  if (folders) console_->write(counts_line("Folders", folder_counts_, true));
   if (legacy_partial_ > 0) {
+    char text[160];
     std::snprintf(text, sizeof text,
                   "Release-0.9 digests that leave one byte unchecked: %llu of the OK files\n",
                   static_cast<unsigned long long>(legacy_partial_));

@@ -10,7 +10,8 @@ namespace verify {
 
 const char kVerifyUsage[] =
     "Usage: quorvel-verify [--root DIR | --against NEWER] [--threads N] [--all] [--quiet]\n"
-    "                      [--status] [--codepage CP] REPORT\n"
+    "                      [--status] [--format text|json] [--codepage CP] REPORT\n"
+    "       quorvel-verify --sha1sum [--root DIR] [--codepage CP] REPORT\n"
     "Checks the tree that REPORT (a report of quorvel) describes and prints one line per\n"
     "finding: CHANGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with --all),\n"
     "then a summary. Exit status: 0 all intact, 1 differences found, 2 unusable report or\n"
@@ -22,6 +23,8 @@ const char kVerifyUsage[] =
     "  --all            print OK lines too\n"
     "  --quiet          print only the summary\n"
     "  --status         print nothing; the exit status alone tells\n"
+    "  --format json    one JSON object per finding and one for the summary, one a line\n"
+    "  --sha1sum        check nothing: print the report's digests as sha1sum -c reads them\n"
     "  --codepage CP    the report's names are in Windows code page CP (e.g. 1252)\n"
     "  --help           this text\n"
     "  --version        the version\n";
@@ -69,8 +72,8 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    const bool takes_value =
-        name == "--root" || name == "--against" || name == "--threads" || name == "--codepage";
+    const bool takes_value = name == "--root" || name == "--against" || name == "--threads" ||
+                             name == "--codepage" || name == "--format";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         *error = "option '" + name + "' needs a value";
@@ -89,6 +92,14 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       out->quiet = true;
     } else if (name == "--status") {
       out->status = true;
+    } else if (name == "--sha1sum") {
+      out->sha1sum = true;
+    } else if (name == "--format") {
+      if (value != "text" && value != "json") {
+        *error = "option '--format' needs 'text' or 'json', not '" + value + "'";
+        return ParseOutcome::bad;
+      }
+      out->json = value == "json";
     } else if (name == "--root") {
       if (value.empty()) {
         *error = "option '--root' needs a folder";
@@ -127,6 +138,13 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
   }
   if (out->code_page != 0 && !out->against.empty()) {
     *error = "--codepage and --against exclude each other: two reports hold their names alike";
+    return ParseOutcome::bad;
+  }
+  if (out->sha1sum && (!out->against.empty() || out->json || out->all || out->quiet ||
+                       out->status || out->threads != 0)) {
+    *error =
+        "--sha1sum prints the report's digests and checks nothing: it takes --root and "
+        "--codepage alone";
     return ParseOutcome::bad;
   }
   if (!have_report) {

@@ -14,7 +14,9 @@ struct VerifyOptions {
   unsigned code_page = 0;  // 0: names as they stand
   bool all = false;
   bool quiet = false;
-  bool status = false;  // --status: nothing printed, the exit status alone tells
+  bool status = false;   // --status: nothing printed, the exit status alone tells
+  bool json = false;     // --format json: findings and summary as JSON objects, one a line
+  bool sha1sum = false;  // --sha1sum: the report's files as lines for `sha1sum -c`, no check
 };
 
 enum class ParseOutcome { run, help, version, bad };

@@ -54,6 +54,10 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
   return false;
 }
 
+OutputFormat format_of(const VerifyOptions& options) {
+  return options.json ? OutputFormat::json : OutputFormat::text;
+}
+
 // Reads every block once: the report is whole, and its totals are known for the progress line.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
                  report::ReportStream& stream) {
@@ -158,7 +162,7 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
     shown = path;
   }
   DiskTree disk(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, format_of(options));
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, disk, pool, out);
   checker.check_single(single, env.fs->native_path(folder), name, shown);
@@ -170,7 +174,7 @@ int verify_single_against(const VerifyOptions& options, const VerifyEnvironment&
                           const Common& common, const report::SingleReport& single,
                           const report::SingleReport& newer) {
   DiskTree unused(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, format_of(options));
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, unused, pool, out);
   checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
@@ -186,7 +190,7 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
                    const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
   if (!second.ok) return 2;
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, format_of(options));
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
   if (pool.workers() < threads) {
