@@ -2,8 +2,10 @@
 // blocks, an end or a stated problem on a real line; a block read again comes out the same; the
 // bytes repeated without end, or followed by endless lines that fit no shape, stop the reading
 // at a line within them, having read no more than a long line past it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,8 +31,16 @@ class EndlessSource : public report::ByteSource {
   EndlessSource(std::string_view head, std::string_view tail, uint64_t* given)
       : head_(head), tail_(tail), given_(given) {}
   bool read(char* data, size_t size, size_t* got) override {
-    for (*got = 0; *got < size; ++*got, ++at_) {
-      data[*got] = at_ < head_.size() ? head_[at_] : tail_[(at_ - head_.size()) % tail_.size()];
+    *got = 0;
+    while (*got < size) {
+      const bool in_head = at_ < head_.size();
+      const std::string& from = in_head ? head_ : tail_;
+      const size_t offset = in_head ? static_cast<size_t>(at_)
+                                    : static_cast<size_t>((at_ - head_.size()) % tail_.size());
+      const size_t n = std::min(size - *got, from.size() - offset);
+      std::memcpy(data + *got, from.data() + offset, n);
+      *got += n;
+      at_ += n;
     }
     *given_ += size;
     return true;

@@ -127,10 +127,13 @@ void tell_sha1sum_counts(const Sha1sumCounts& c,
   tell(c.inexact, "the report could not show their names exactly");
   tell(c.own, "the report itself and its timing log, which it lists as they stood before");
   if (c.sizeless > 0) {
+    const bool one = c.sizeless == 1;
     error_line("quorvel-verify: " + std::to_string(c.sizeless) +
-               " files listed without a size: where the report was made with -o, those whose "
-               "size modulo 64 is 55 to 63 hold release 0.9's digest, which sha1sum reports as "
-               "FAILED");
+               (one ? " file listed without a size: where the report was made with -o at a size "
+                      "whose remainder modulo 64 is 55 to 63, it holds"
+                    : " files listed without a size: where the report was made with -o, those "
+                      "whose size modulo 64 is 55 to 63 hold") +
+               " release 0.9's digest, which sha1sum reports as FAILED");
   }
 }
 

@@ -10,7 +10,7 @@ namespace verify {
 
 const char kVerifyUsage[] =
     "Usage: quorvel-verify [--root DIR | --against NEWER] [--threads N] [--all] [--quiet]\n"
-    "                      [--status] [--format text|json] [--codepage CP] REPORT\n"
+    "                      [--status] [--format FORMAT] [--codepage CP] REPORT\n"
     "       quorvel-verify --sha1sum [--root DIR] [--codepage CP] REPORT\n"
     "Checks the tree that REPORT (a report of quorvel) describes and prints one line per\n"
     "finding: CHANGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with --all),\n"
@@ -23,8 +23,8 @@ const char kVerifyUsage[] =
     "  --all            print OK lines too\n"
     "  --quiet          print only the summary\n"
     "  --status         print nothing; the exit status alone tells\n"
-    "  --format json    one JSON object per finding and one for the summary, one a line\n"
-    "  --sha1sum        check nothing: print the report's digests as sha1sum -c reads them\n"
+    "  --format FORMAT  json: one JSON object a line per finding, then the summary's; text\n"
+    "  --sha1sum        check nothing: print the report's files as sha1sum -c reads them\n"
     "  --codepage CP    the report's names are in Windows code page CP (e.g. 1252)\n"
     "  --help           this text\n"
     "  --version        the version\n";
