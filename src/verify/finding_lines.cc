@@ -108,26 +108,40 @@ void append_counts(std::string* out, const char* key, const Counts& counts, bool
 
 }  // namespace
 
-std::string text_finding_line(const Finding& f, bool folder, char separator) {
+namespace {
+
+// The finding's line with `escapes`; true when it needed any.
+bool compose(const Finding& f, bool folder, char separator, unsigned escapes, std::string* line) {
   const bool moved = f.status == Status::moved;
   const bool reason = !moved && !f.detail.empty();
-  unsigned escapes = kEscapeControls;
   if (moved) escapes |= kEscapeArrow;
   if (reason) escapes |= kEscapeColonSpace;
-  std::string body = status_row(f.status).label;
-  body += ' ';
-  bool escaped = append_escaped_name(&body, with_separator(f.path, folder, separator),
-                                     escapes | (f.path_inexact ? unsigned{kEscapeStandIns} : 0u));
+  // Where no name holds a '?' (Windows), each '?' stands in for what the report could not show.
+  const unsigned stand_ins = separator == '\\' ? 0u : unsigned{kEscapeStandIns};
+  *line = status_row(f.status).label;
+  *line += ' ';
+  bool escaped = append_escaped_name(line, with_separator(f.path, folder, separator),
+                                     escapes | (f.path_inexact ? stand_ins : 0u));
   if (moved) {
-    body += " -> ";
-    escaped |= append_escaped_name(&body, f.detail,
-                                   escapes | (f.detail_inexact ? unsigned{kEscapeStandIns} : 0u));
+    *line += " -> ";
+    escaped |= append_escaped_name(line, f.detail, escapes | (f.detail_inexact ? stand_ins : 0u));
   } else if (reason) {
-    body += ": ";
-    escaped |= append_escaped_name(&body, f.detail, kEscapeControls);
+    *line += ": ";
+    escaped |= append_escaped_name(line, f.detail, escapes & (kEscapeControls | kKeepBackslashes));
   }
-  body += '\n';
-  return escaped ? "\\" + body : body;
+  *line += '\n';
+  return escaped;
+}
+
+}  // namespace
+
+std::string text_finding_line(const Finding& f, bool folder, char separator) {
+  // A backslash needs its escape only in a line that holds another: the line's own leading
+  // backslash tells how to read it (and Windows paths stay as they are).
+  std::string line;
+  if (!compose(f, folder, separator, kEscapeControls | kKeepBackslashes, &line)) return line;
+  compose(f, folder, separator, kEscapeControls, &line);
+  return "\\" + line;
 }
 
 std::string json_finding_line(const Finding& f, bool folder, char separator) {

@@ -70,7 +70,10 @@ bool append_escaped_name(std::string* out, std::string_view name, unsigned escap
       }
       continue;
     }
-    if (c == '\\') {
+    if (c == '\\' && (escapes & kKeepBackslashes) != 0) {
+      *out += '\\';
+      continue;
+    } else if (c == '\\') {
       *out += "\\\\";
     } else if (c == '\n') {
       *out += "\\n";

@@ -21,6 +21,9 @@ enum NameEscapes : unsigned {
   kEscapeStandIns = 1u << 3,
   // Every byte that is not part of well-formed UTF-8 as \xHH (JSON of names that are not).
   kEscapeNotUtf8 = 1u << 4,
+  // Backslashes as they are, needing no escape: for a line that holds no other escape, which
+  // the missing backslash before it marks as one to read as it stands (Windows paths).
+  kKeepBackslashes = 1u << 5,
 };
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

@@ -674,7 +674,7 @@ class Output(Scratch):
         os.remove(self.path("t", "c\u009bd"))
         code, lines, err = self.verify(report)
         self.assertEqual((1, [
-            "\\CHANGED t/back\\\\slash",
+            "CHANGED t/back\\slash",
             "\\UNVERIFIED t/n\\?l: the report could not show its name exactly",
             "CHANGED t/q?",
             "\\UNREADABLE t/x:\\x20y: not a regular file",
@@ -789,7 +789,7 @@ class Output(Scratch):
 
     def sha1sum_list(self, *args, cwd=None):
         r = self.verifier.run(["--sha1sum"] + list(args), cwd=cwd or self.dir)
-        return r.returncode, r.stdout, r.stderr.decode()
+        return r.returncode, r.stdout, r.stderr.decode().replace("\r\n", "\n")
 
     def sha1sum_check(self, listing, cwd):
         r = subprocess.run(["sha1sum", "-c", "--quiet", "-"], input=listing, cwd=cwd,
