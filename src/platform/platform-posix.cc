@@ -351,6 +351,8 @@ bool platform_console_write(const char* data, size_t size) {
   return true;
 }
 
+std::string platform_name_to_utf8(const std::string& name) { return name; }
+
 void platform_error_line(const std::string& text) {
   std::string line = text + "\n";
   ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());

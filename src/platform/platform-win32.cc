@@ -593,6 +593,8 @@ bool platform_console_write(const char* data, size_t size) {
   return false;
 }
 
+std::string platform_name_to_utf8(const std::string& name) { return to_wtf8(from_ansi(name)); }
+
 void platform_error_line(const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", text.c_str());

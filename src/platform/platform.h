@@ -46,6 +46,9 @@ void platform_error_line(const std::string& text);
 // True where names must be shown on the console through the OEM translation table (Windows);
 // elsewhere names and terminal share one encoding and pass unchanged.
 bool platform_console_translates_names();
+// A name as reports and findings here hold it, as UTF-8 where it converts: unchanged on POSIX,
+// whose names are bytes (not always UTF-8), from the ANSI code page on Windows.
+std::string platform_name_to_utf8(const std::string& name);
 
 // --- Files written (report, timing log)
 // -----------------------------------------------------------

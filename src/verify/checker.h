@@ -73,6 +73,7 @@ class Checker {
   struct Frame {
     Side side = Side::both;
     std::string shown, place;
+    bool inexact = false;  // `shown` holds a name the report could not show exactly
     FolderFound below = FolderFound::absent;  // report_only: why its files are not there
     std::vector<ReportChild> report_children;
     std::vector<CurrentEntry> current_children;
@@ -89,6 +90,8 @@ class Checker {
   };
   struct Missing {
     std::string path;
+    bool inexact = false;
+    Facts reported;
     bool folder = false;
     uint64_t bytes = 0;
     MissingFile file;
@@ -112,11 +115,11 @@ class Checker {
   void check_file(const report::BlockEntry& e, const Frame& frame, FileMatch& match, Found state);
   void add_new_files(const Frame& frame, const FileMatch& match);
   std::vector<ReportChild> report_children(const report::FolderBlock& block) const;
-  void report_file_of(const report::BlockEntry& e, const std::string& path, FileSeen seen,
-                      const CurrentEntry* current, const std::string& place);
+  void report_file_of(const report::BlockEntry& e, const std::string& path, bool inexact,
+                      FileSeen seen, const CurrentEntry* current, const std::string& place);
   // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
   bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
-  void folder_finding(const std::string& shown, const Decision& d);
+  void folder_finding(const std::string& shown, bool inexact, const Decision& d);
 
   // The progress line: settled files, and the bytes read of those still being read.
   void show_progress();
@@ -125,9 +128,14 @@ class Checker {
   void push_waiting(Pending pending);
   void drain(bool all);
   void settle(Pending& p, const ContentResult& r);
-  void add_missing(const report::BlockEntry& e, const std::string& path, const std::string& name);
-  void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
-  void add_new_folder(const std::string& path, const std::string& detail);
+  void add_missing(const report::BlockEntry& e, const std::string& path, bool inexact,
+                   const std::string& name);
+  void add_new(const CurrentEntry& c, const std::string& path, bool inexact,
+               const std::string& place);
+  void add_new_folder(const std::string& path, bool inexact, const std::string& detail);
+  // The name findings give an entry of the tree: the name itself where only a line break kept
+  // a report from showing it, else as a report shows it; `inexact` when '?' stands in it.
+  static std::string shown_name(const CurrentEntry& c, bool* inexact);
   bool skipped(const CurrentEntry& c, const std::string& place, const std::string& folder);
   bool selected(const std::string& shown) const {
     return setup_.only == nullptr || setup_.only->selects(shown);

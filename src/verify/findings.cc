@@ -1,11 +1,11 @@
-// Finding lines and the summary. Names reach the output with CR and LF as '?' so that every
-// finding stays one line, and on a terminal with every control byte as '?'.
+// Finding lines and the summary, in plain text or JSON; the lines themselves are composed in
+// finding_lines, every name through the one escaping of names.
 #include "findings.h"
 
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "report/report_writer.h"
+#include "verify/finding_lines.h"
 
 namespace verify {
 
@@ -52,13 +52,14 @@ std::string duration_text(uint64_t seconds) {
 }  // namespace
 
 FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent, bool live,
-                               Clock clock)
+                               Clock clock, OutputFormat format)
     : console_(console),
       all_(all),
       quiet_(quiet || silent),
       silent_(silent),
-      live_(live && !silent),
-      clock_(clock != nullptr ? clock : platform_millis) {}
+      live_(live && !silent && format == OutputFormat::text),
+      clock_(clock != nullptr ? clock : platform_millis),
+      format_(format) {}
 
 void FindingPrinter::clear_progress() {
   if (!progress_shown_) return;
@@ -77,23 +78,8 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   if (row.differs && !allowed) ++failing_;
   if (quiet_ || (f.status == Status::ok && !all_)) return;
   clear_progress();
-  line_ = row.label;
-  line_ += ' ';
-  std::string path = f.path;
-  report_safe(&path);
-  if (console_->is_terminal()) terminal_safe(&path);
-  line_ += path;
-  // A trailing separator marks a folder.
-  if (folder && (path.empty() || path.back() != separator)) line_ += separator;
-  if (!f.detail.empty()) {
-    std::string detail = f.detail;
-    report_safe(&detail);
-    if (console_->is_terminal()) terminal_safe(&detail);
-    line_ += f.status == Status::moved ? " -> " : ": ";
-    line_ += detail;
-  }
-  line_ += '\n';
-  console_->write(line_);
+  console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
+                                                : text_finding_line(f, folder, separator));
 }
 
 void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_files,
@@ -127,6 +113,10 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
 }
 
 void FindingPrinter::note(const std::string& text) {
+  if (format_ == OutputFormat::json) {
+    notes_.push_back(text);
+    return;
+  }
   if (quiet_) return;
   clear_progress();
   console_->write(text + "\n");
@@ -135,6 +125,12 @@ void FindingPrinter::note(const std::string& text) {
 void FindingPrinter::summary(bool folders) {
   if (silent_) return;
   clear_progress();
+  if (format_ == OutputFormat::json) {
+    console_->write(json_summary_line(counts_, folders ? &folder_counts_ : nullptr, legacy_partial_,
+                                      notes_, all_ok() ? 0 : 1));
+    console_->flush();
+    return;
+  }
   // One line per kind of subject, a column per status of the table.
   for (const bool of_folders : {false, true}) {
     if (of_folders && !folders) continue;

@@ -1,12 +1,15 @@
 // What a check finds, one line per file with its status first, and the closing summary with
-// the counts; on a terminal, a progress line between them.
+// the counts; on a terminal, a progress line between them. Plain text, or JSON for scripts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/console.h"
+#include "report/report_reader.h"
 
 namespace verify {
 
@@ -28,12 +31,29 @@ inline const StatusRow& status_row(Status status) {
   return kStatusRows[static_cast<size_t>(status)];
 }
 
+// What a line of the report, or the tree, shows of a file: its size and date where known.
+struct Facts {
+  bool has_size = false;
+  uint64_t size = 0;
+  bool has_date = false;
+  report::ReportDate date;
+};
+
 struct Finding {
+  Finding() = default;
+  Finding(Status status_, std::string path_, std::string detail_)
+      : status(status_), path(std::move(path_)), detail(std::move(detail_)) {}
+
   Status status = Status::ok;
   std::string path;
   std::string detail;  // the reason, or a moved file's new path
   // A folder the report could not list and that still cannot be listed (--allow-unlisted).
   bool still_unlisted = false;
+  // The path, or a moved file's new path, holds a name the report could not show exactly: a
+  // '?' in it may stand for a byte the report could not show.
+  bool path_inexact = false;
+  bool detail_inexact = false;
+  Facts reported, found;  // a file's size and date as the report has them, and as found
 };
 
 // What a finding is about: a file or folder the report lists (counted as checked), or one it
@@ -45,6 +65,8 @@ struct Counts {
   uint64_t of[kStatusCount] = {};
   uint64_t operator[](Status status) const { return of[static_cast<size_t>(status)]; }
 };
+
+enum class OutputFormat : uint8_t { text, json };
 
 // Findings that do not by themselves make the exit status 1.
 struct Allowed {
@@ -58,9 +80,10 @@ using Clock = uint32_t (*)();
 class FindingPrinter {
  public:
   // `all`: OK lines too; `quiet`: the summary alone; `silent`: nothing at all, counts only;
-  // `live`: a progress line (both standard output and standard error are terminals).
+  // `live`: a progress line (both standard output and standard error are terminals; never with
+  // JSON, which is for scripts); `format`: plain lines or one JSON object per line.
   FindingPrinter(Console* console, bool all, bool quiet, bool silent, bool live = false,
-                 Clock clock = nullptr);
+                 Clock clock = nullptr, OutputFormat format = OutputFormat::text);
   void allow(const Allowed& allowed) { allowed_ = allowed; }
   // Counts it and prints its line; a folder's path is shown with `separator` after it.
   void print(const Finding& finding, Subject subject, char separator);
@@ -85,12 +108,14 @@ class FindingPrinter {
   bool all_, quiet_, silent_, live_;
   Clock clock_;
   Allowed allowed_;
+  OutputFormat format_;
   bool progress_shown_ = false;
   bool started_ = false;
   uint32_t started_at_ = 0, shown_at_ = 0;
   Counts counts_, folder_counts_;
   uint64_t failing_ = 0;
   uint64_t legacy_partial_ = 0;
+  std::vector<std::string> notes_;  // JSON: said in the summary
   std::string line_;
 };
 

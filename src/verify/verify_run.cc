@@ -15,6 +15,7 @@
 #include "verify/findings.h"
 #include "verify/fingerprint_source.h"
 #include "verify/only_paths.h"
+#include "verify/sha1sum_list.h"
 
 namespace verify {
 
@@ -55,6 +56,10 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
   return false;
 }
 
+OutputFormat format_of(const VerifyOptions& options) {
+  return options.json ? OutputFormat::json : OutputFormat::text;
+}
+
 // Reads every block once: the report is whole, and its totals are known for the progress line.
 // `only`, when given, learns which of its paths the report holds.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
@@ -74,7 +79,8 @@ bool prove_whole(const VerifyEnvironment& env, const std::string& path,
 }
 
 FindingPrinter make_printer(const VerifyOptions& options, const VerifyEnvironment& env) {
-  FindingPrinter out(env.console, options.all, options.quiet, options.status, env.live);
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, env.live, nullptr,
+                     format_of(options));
   Allowed allowed;
   allowed.added = options.allow_new;
   allowed.unlisted = options.allow_unlisted;
@@ -167,8 +173,13 @@ struct Common {
   }
 };
 
-int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment& env,
-                          const Common& common, const report::SingleReport& single) {
+// Where a single file's report puts its file now: its folder, its name, and how findings show it.
+struct SinglePlace {
+  std::string folder, name, shown;
+};
+
+SinglePlace single_place(const VerifyOptions& options, const VerifyEnvironment& env,
+                         const Common& common, const report::SingleReport& single) {
   const std::string path = common.local(single.path);
   // The local separator, as the file system joins a name to a folder.
   const char local_sep = shown_separator(*env.fs);
@@ -178,20 +189,29 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
                        (!options.root.empty() && path.find('/') == std::string::npos);
   const size_t cut = path.find_last_of(any_sep ? "/\\" : "/");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  std::string folder, shown;
+  SinglePlace out;
+  out.name = name;
   if (!options.root.empty()) {
-    folder = trim_root(options.root);
-    env.fs->join_shown(&shown, folder, name);
+    out.folder = trim_root(options.root);
+    env.fs->join_shown(&out.shown, out.folder, name);
   } else {
-    folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
-    shown = path;
+    out.folder = cut == std::string::npos ? "."
+                 : cut == 0               ? path.substr(0, 1)
+                                          : path.substr(0, cut);
+    out.shown = path;
   }
-  if (!only_the_file(options, env, shown, single.path)) return 2;
+  return out;
+}
+
+int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment& env,
+                          const Common& common, const report::SingleReport& single) {
+  const SinglePlace at = single_place(options, env, common, single);
+  if (!only_the_file(options, env, at.shown, single.path)) return 2;
   DiskTree disk(*env.fs);
   FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, disk, pool, out);
-  checker.check_single(single, env.fs->native_path(folder), name, shown);
+  checker.check_single(single, env.fs->native_path(at.folder), at.name, at.shown);
   checker.finish();
   return finish_run(env, out, false);
 }
@@ -268,6 +288,57 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   return finish_run(env, out, true);
 }
 
+// --sha1sum: the report, proved whole, read again for its lines. Nothing of the tree is read
+// but the identities of files named like the report and its timing log.
+int list_for_sha1sum(const VerifyOptions& options, const VerifyEnvironment& env,
+                     const Common& common, const report::ReportStream& first,
+                     const FingerprintSource& first_reading) {
+  Sha1sumPlace place;
+  place.code_page = common.code_page.get();
+  if (!options.root.empty()) {
+    place.prefix = trim_root(options.root);
+    if (place.prefix.back() != '/') place.prefix += '/';
+  }
+  place.own = [&env, &common](const std::string& folder, const std::string& name) {
+    for (const SkipFile& s : common.setup.skip) {
+      if (s.name != name) continue;
+      std::string path;
+      env.fs->join_shown(&path, folder, name);
+      FileId id, parent;
+      if (env.fs->file_id(env.fs->native_path(path), &id) && id == s.id &&
+          env.fs->file_id(env.fs->native_path(folder), &parent) && parent == s.folder) {
+        return true;
+      }
+    }
+    return false;
+  };
+  Sha1sumCounts counts;
+  if (first.kind() == report::ReportKind::single_file) {
+    const SinglePlace at = single_place(options, env, common, first.single());
+    write_sha1sum_single(first.single(), at.name, at.folder, place, env.console, &counts);
+  } else {
+    place.folder =
+        options.root.empty() ? common.local(first.title_path()) : trim_root(options.root);
+    Opened second = open_stream(env, options.report);
+    if (!second.ok) return 2;
+    if (!write_sha1sum_folders(*second.stream, place, env.console, &counts)) {
+      bad_stream(env, options.report, *second.stream);
+      return 2;
+    }
+    if (!second.print->same_as(first_reading)) {
+      env.error_line(options.report + ": the report changed while it was read");
+      return 2;
+    }
+  }
+  env.console->flush();
+  if (env.console->failed()) {
+    env.error_line(std::string(kTool) + ": the list could not be written to standard output");
+    return 2;
+  }
+  tell_sha1sum_counts(counts, env.error_line);
+  return 0;
+}
+
 }  // namespace
 
 int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
@@ -322,6 +393,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   }
   const unsigned threads =
       options.threads != 0 ? options.threads : all_cpus_workers(env.usable_cpus);
+  if (options.sha1sum) return list_for_sha1sum(options, env, common, *first.stream, *first.print);
 
   if (options.against.empty()) {
     if (kind == report::ReportKind::single_file) {

@@ -5,11 +5,13 @@ trees changed, and the exact findings, summary and exit status of the check.
     verify_e2e.py --binary build/quorvel --verify build/quorvel-verify [--emulator wine]
                   [--native-verify PATH] [-k pattern]...
 """
+import json
 import os
 import re
 import shutil
 import subprocess
 import threading
+import time
 
 from fixtures import HEADER, ScratchCase, build_tree, errors, main, strip_progress, wine_dosdevice
 
@@ -1126,6 +1128,272 @@ class BadReports(Scratch):
         code, lines, _ = self.verify("--help")
         self.assertEqual(0, code)
         self.assertTrue(lines[0].startswith("Usage: quorvel-verify"))
+
+
+class Output(Scratch):
+    """What the check prints for people and for scripts: names escaped so that every line is one
+    line, free of control bytes and unambiguous; JSON; lists that sha1sum checks."""
+
+    def posix_names(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names")
+
+    def test_names_are_escaped_in_findings(self):
+        self.posix_names()
+        stamp = 1600000000
+        self.write_tree({"t/esc": b"e", "t/q?": b"q", "t/n\nl": b"n", "t/back\\slash": b"b",
+                         "t/x: y": b"", "t/m -> x": b"moved one", "t/m": b"moved two",
+                         "t/c\u009bd": b"c1"}, stamp=stamp)
+        report = self.make_report()
+        self.write("t/esc\x1b[2K\rCheckec 0", b"forged")
+        self.write("t/new\nline", b"lf")
+        self.write("t/q?", b"changed", stamp=stamp)
+        self.write("t/back\\slash", b"changed", stamp=stamp)
+        os.remove(self.path("t", "x: y"))
+        os.mkfifo(self.path("t", "x: y"))
+        # Two moves that would print alike with the arrow as it stands.
+        os.rename(self.path("t", "m -> x"), self.path("t", "y"))
+        os.rename(self.path("t", "m"), self.path("t", "x -> y"))
+        os.remove(self.path("t", "c\u009bd"))
+        code, lines, err = self.verify(report)
+        self.assertEqual((1, [
+            "CHANGED t/back\\slash",
+            "\\UNVERIFIED t/n\\?l: the report could not show its name exactly",
+            "CHANGED t/q?",
+            "\\UNREADABLE t/x:\\x20y: not a regular file",
+            "\\MISSING t/c\\xc2\\x9bd",
+            "\\MOVED t/m -> t/x -\\x3e y",
+            "\\MOVED t/m -\\x3e x -> t/y",
+            "\\NEW t/esc\\x1b[2K\\rCheckec 0",
+            "\\NEW t/new\\nline",
+            summary(8, ok=1, changed=2, missing=1, moved=2, new=2, unreadable=1, unverified=1),
+        ], ""), (code, lines, err))
+        # The same lines on a terminal: nothing reaches it raw.
+        code, console, _ = self.verifier.run_on_terminal([report], cwd=self.dir)
+        self.assertEqual(1, code)
+        self.assertNotIn(b"\x1b", console)
+        self.assertNotIn(b"\xc2\x9b", console)
+
+    def found(self, stamp, size):
+        return {"size": size, "date": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(stamp))}
+
+    def json_lines(self, *args, prefix=None):
+        r = self.verifier.run(list(args), cwd=self.dir, prefix=prefix)
+        text = r.stdout.decode("utf-8").replace("\r\n", "\n")
+        return r.returncode, [json.loads(line) for line in text.splitlines()], r.stderr.decode()
+
+    def test_json_for_every_finding(self):
+        old, new = 1600000000, 1700000000
+        self.write_tree({"t/keep": b"keep", "t/edit": b"aaaa", "t/gone": b"gone for good",
+                         "t/from": b"moving", "t/sub/fifo": b"", "t/raw": b"r",
+                         "t/rot": b"rot1", "t/sub/x": b"x"}, stamp=old)
+        report = self.make_report()
+        self.write("t/edit", b"bbbbb", stamp=new)
+        self.write("t/rot", b"rot2", stamp=old)
+        os.remove(self.path("t", "gone"))
+        os.rename(self.path("t", "from"), self.path("t", "sub", "to"))
+        self.write("t/added", b"added", stamp=new)
+        os.makedirs(self.path("t", "empty"))
+        os.remove(self.path("t", "sub", "fifo"))
+        os.mkfifo(self.path("t", "sub", "fifo"))
+        name = "t/caf\xe9" if not self.verifier.is_windows else None
+        if name:
+            with open(os.path.join(self.dir.encode(), name.encode("latin-1")), "wb") as f:
+                f.write(b"cp")
+            os.utime(os.path.join(self.dir.encode(), name.encode("latin-1")), (new, new))
+        sep = self.verifier.sep.decode()
+
+        def p(*names):
+            return sep.join(names)
+
+        expected = [
+            {"status": "OK", "kind": "folder", "path": p("t", "")},
+            {"status": "CHANGED", "kind": "file", "path": p("t", "edit"),
+             "reported": self.found(old, 4), "found": self.found(new, 5)},
+            {"status": "OK", "kind": "file", "path": p("t", "keep"),
+             "reported": self.found(old, 4), "found": self.found(old, 4)},
+            {"status": "OK", "kind": "file", "path": p("t", "raw"),
+             "reported": self.found(old, 1), "found": self.found(old, 1)},
+            {"status": "DAMAGED", "kind": "file", "path": p("t", "rot"),
+             "reason": "content differs, size and date unchanged",
+             "reported": self.found(old, 4), "found": self.found(old, 4)},
+            {"status": "OK", "kind": "folder", "path": p("t", "sub", "")},
+            {"status": "UNREADABLE", "kind": "file", "path": p("t", "sub", "fifo"),
+             "reason": "not a regular file", "reported": self.found(old, 0)},
+            {"status": "OK", "kind": "file", "path": p("t", "sub", "x"),
+             "reported": self.found(old, 1), "found": self.found(old, 1)},
+            {"status": "MOVED", "kind": "file", "path": p("t", "from"), "new_path": p("t", "sub", "to"),
+             "reported": self.found(old, 6), "found": self.found(old, 6)},
+            {"status": "MISSING", "kind": "file", "path": p("t", "gone"),
+             "reported": self.found(old, 13)},
+            {"status": "NEW", "kind": "file", "path": p("t", "added"), "found": self.found(new, 5)},
+        ]
+        if name:
+            expected.append({"status": "NEW", "kind": "file", "path": "t/caf\\xe9",
+                             "path_escaped": True, "found": self.found(new, 2)})
+        expected.append({"status": "NEW", "kind": "folder", "path": p("t", "empty", "")})
+        code, objects, err = self.json_lines("--all", "--format", "json", report)
+        self.assertEqual((1, ""), (code, err))
+        # The FIFO's line: what it found there is a FIFO's size and date, made just now.
+        fifo = objects[6]
+        fifo.pop("found", None)
+        self.assertEqual(expected, objects[:-1])
+        new_files = 2 if name else 1
+        self.assertEqual({"files": {"checked": 8, "OK": 3, "CHANGED": 1, "DAMAGED": 1,
+                                    "MISSING": 1,
+                                    "NEW": new_files, "MOVED": 1, "UNREADABLE": 1, "UNVERIFIED": 0},
+                          "folders": {"checked": 2, "OK": 2, "CHANGED": 0, "MISSING": 0, "NEW": 1,
+                                      "UNREADABLE": 0, "UNVERIFIED": 0},
+                          "release_0_9_partial": 0, "notes": [], "exit_status": 1}, objects[-1])
+        # Without --all the OK lines go; --quiet leaves the summary; --status nothing at all.
+        code, objects, _ = self.json_lines("--format", "json", report)
+        for o in objects:
+            if o.get("path") == fifo["path"]:
+                o.pop("found", None)
+        self.assertEqual((1, [o for o in expected if o["status"] != "OK"]), (code, objects[:-1]))
+        code, objects, _ = self.json_lines("--format", "json", "--quiet", report)
+        self.assertEqual((1, ["files", "folders", "release_0_9_partial", "notes", "exit_status"]),
+                         (code, list(objects[0].keys())))
+        self.assertEqual(1, len(objects))
+        self.assertEqual((1, [], ""), self.json_lines("--format", "json", "--status", report))
+
+    def test_json_of_an_intact_tree_and_of_what_cannot_be_proved(self):
+        self.write_tree({"t/a": b"a", "t/b": b"bb"}, stamp=1600000000)
+        report = self.make_report("-i")
+        r = self.verifier.run(["--format", "json", report], cwd=self.dir, env={"TZ": "JST-9"})
+        objects = [json.loads(line) for line in r.stdout.decode().splitlines()]
+        reason = "the report holds no digest (-i); size matches, the date differs by +9:00"
+        sep = self.verifier.sep.decode()
+        self.assertEqual([{"status": "UNVERIFIED", "kind": "file", "path": "t" + sep + name,
+                           "reason": reason, "reported": self.found(1600000000, size),
+                           "found": self.found(1600000000 + 9 * 3600, size)}
+                          for name, size in (("a", 1), ("b", 2))], objects[:-1])
+        self.assertEqual((["dates differ by +9:00 throughout: the report was made in another time "
+                           "zone"], 1), (objects[-1]["notes"], objects[-1]["exit_status"]))
+        report = self.make_report(name="full.sha")
+        code, objects, _ = self.json_lines("--format", "json", report)
+        self.assertEqual((0, 0, 2), (code, objects[-1]["exit_status"], objects[-1]["files"]["OK"]))
+        self.assertEqual(1, len(objects))
+
+    def sha1sum_list(self, *args, cwd=None):
+        r = self.verifier.run(["--sha1sum"] + list(args), cwd=cwd or self.dir)
+        return r.returncode, r.stdout, r.stderr.decode().replace("\r\n", "\n")
+
+    def sha1sum_check(self, listing, cwd):
+        r = subprocess.run(["sha1sum", "-c", "--quiet", "-"], input=listing, cwd=cwd,
+                           capture_output=True)
+        return r.returncode, r.stdout.decode()
+
+    def test_sha1sum_lists_what_sha1sum_checks(self):
+        if self.verifier.emulator or shutil.which("sha1sum") is None:
+            self.skipTest("native build with sha1sum")
+        self.posix_names()
+        self.write_tree({"t/a": b"a", "t/sub/b": b"b", "t/back\\slash": b"s",
+                         "t/new\nline": b"n", "t/l55": b"l" * 55, "t/l54": b"l" * 54,
+                         "t/sp ace/in": b"i"})
+        os.mkfifo(self.path("t", "fifo"))
+        # The report inside the tree, listed by its second run as it stood after the first.
+        for _ in range(2):
+            r = self.tool.run(["-d", ".", "-s", "r.sha"], cwd=self.path("t"))
+            self.assertEqual(0, r.returncode, r.stderr)
+        left = ("quorvel-verify: 1 file left out: the report holds no digest of them (forty f, or "
+                "the dashes of -i)\n"
+                "quorvel-verify: 1 file left out: at their sizes (modulo 64 from 55 to 63) the "
+                "digest may be release 0.9's, which sha1sum cannot check\n"
+                "quorvel-verify: 1 file left out: the report could not show their names exactly\n"
+                "quorvel-verify: 1 file left out: the report itself and its timing log, which it "
+                "lists as they stood before\n")
+        code, listing, err = self.sha1sum_list("r.sha", cwd=self.path("t"))
+        self.assertEqual((0, left), (code, err))
+        digest = lambda data: __import__("hashlib").sha1(data).hexdigest().encode()
+        self.assertEqual(b"".join([
+            digest(b"a") + b"  a\n",
+            b"\\" + digest(b"s") + b"  back\\\\slash\n",
+            digest(b"l" * 54) + b"  l54\n",
+            digest(b"i") + b"  sp ace/in\n",
+            digest(b"b") + b"  sub/b\n"]), listing)
+        self.assertEqual((0, ""), self.sha1sum_check(listing, self.path("t")))
+        # Under --root the paths begin there, and the list is checked from anywhere.
+        code, rooted, _ = self.sha1sum_list("--root", ".", "r.sha", cwd=self.path("t"))
+        self.assertEqual(listing.replace(b"  ", b"  ./"), rooted)
+        code, rooted, _ = self.sha1sum_list("--root", self.path("t"), "t/r.sha")
+        self.assertEqual(0, code)
+        self.assertEqual((0, ""), self.sha1sum_check(rooted, "/"))
+        self.write("t/sub/b", b"damaged")
+        code, out = self.sha1sum_check(listing, self.path("t"))
+        self.assertEqual((1, "sub/b: FAILED\n"), (code, out))
+        # A report without digests lists nothing.
+        report = self.make_report("-i", name="i.sha")
+        files = sum(len(names) for _, _, names in os.walk(self.path("t")))
+        self.assertEqual((0, b"", "quorvel-verify: %d files left out: the report holds no digest of "
+                                  "them (forty f, or the dashes of -i)\n" % files),
+                         self.sha1sum_list(report))
+
+    def test_sha1sum_of_a_single_file_and_what_it_refuses(self):
+        self.write("one.bin", b"one")
+        report = self.make_report(target="one.bin", name="one.sha")
+        code, listing, err = self.sha1sum_list(report)
+        self.assertEqual((0, __import__("hashlib").sha1(b"one").hexdigest().encode() +
+                          b"  one.bin" + self.verifier.eol(b"\n"),
+                          "quorvel-verify: 1 file listed without a size: where the report was made "
+                          "with -o at a size whose remainder modulo 64 is 55 to 63, it holds "
+                          "release 0.9's digest, which sha1sum reports as FAILED\n"),
+                         (code, listing, err))
+        for args in (["--against", report], ["--format", "json"], ["--all"], ["--threads", "2"]):
+            with self.subTest(args=args):
+                code, listing, err = self.sha1sum_list(*(args + [report]))
+                self.assertEqual((2, b""), (code, listing))
+                self.assertIn("--sha1sum prints the report's digests and checks nothing", err)
+
+
+class Streams(Scratch):
+    """Reports that come from a device or an endless pipe: proved as they come, never drained
+    first."""
+
+    def test_a_device_and_endless_pipes_end_at_their_first_wrong_line(self):
+        if self.verifier.is_windows or self.verifier.emulator:
+            self.skipTest("POSIX devices and pipes")
+        self.write("t/a", b"a")
+        good = self.read(self.make_report()).split(b"\r\n")
+        header = ("not a report of this tool: the first line is not a header such as "
+                  "'Generated by Quorvel v")
+        cases = [
+            # name, the bytes once, the bytes repeated without end, the error's start
+            ("endless zeros", b"", b"\0" * 65536, "/dev/stdin:1: " + header),
+            ("endless lines", b"", b"y\n" * 4096, "/dev/stdin:1: " + header),
+            ("a report wrong at line 5, then endless", b"\r\n".join(good[:4] + [b"not a line"]),
+             b"\r\nx" * 4096, "/dev/stdin:5: the line fits no line shape of a report"),
+            ("an endless line after the header", good[0] + b"\r\n", b"z" * 65536,
+             "/dev/stdin:2: a line of more than a megabyte: not a report"),
+        ]
+        for name, head, tail, error in cases:
+            with self.subTest(name):
+                p = self.verifier.popen(["/dev/stdin"], cwd=self.dir, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+                def feed():
+                    try:
+                        p.stdin.write(head)
+                        while True:
+                            p.stdin.write(tail)
+                    except (BrokenPipeError, OSError):
+                        pass
+
+                writer = threading.Thread(target=feed)
+                writer.start()
+                out, err = p.stdout.read(), p.stderr.read()
+                p.wait(timeout=60)
+                writer.join()
+                for stream in (p.stdin, p.stdout, p.stderr):
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+                self.assertEqual((2, b""), (p.returncode, out))
+                self.assertTrue(err.decode().startswith(error), err)
+        r = self.verifier.run(["/dev/zero"], cwd=self.dir, timeout=60)
+        self.assertEqual((2, b""), (r.returncode, r.stdout))
+        self.assertTrue(r.stderr.decode().startswith("/dev/zero:1: " + header), r.stderr)
 
 
 if __name__ == "__main__":

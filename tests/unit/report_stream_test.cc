@@ -2,6 +2,8 @@
 // edited so that their sums and counts no longer hold, and reports that can be read only once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "memory_console.h"
 #include "memory_source.h"
 #include "report/format.h"
+#include "report/report_layout.h"
 #include "report/report_stream.h"
 #include "test_support.h"
 
@@ -388,18 +391,26 @@ TEST(FileSource, WhatCanBeReadOnlyOnceIsReadFromItsCopy) {
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
   std::string error;
-  std::unique_ptr<report::FileSource> first = report::FileSource::open(fifo, &error);
-  writer.join();
+  std::unique_ptr<report::ByteSource> first = report::FileSource::open(fifo, &error);
   ASSERT_NE(nullptr, first) << error;
-  // Opening the drained pipe again would wait for a writer forever; the copy is read instead.
-  std::unique_ptr<report::FileSource> second = report::FileSource::open(fifo, &error);
-  ASSERT_NE(nullptr, second) << error;
-  // Each reader keeps its own place in the one copy.
+  // The copy is made as the first reading goes: until it has reached the end there is nothing
+  // whole to read again, and opening the pipe again would wait for a writer forever.
   std::string head(10, 0);
   size_t got = 0;
   ASSERT_TRUE(first->read(&head[0], head.size(), &got));
-  EXPECT_EQ(bytes, read_all(*second, 3));
+  EXPECT_EQ(nullptr, report::FileSource::open(fifo, &error));
+  EXPECT_EQ("it can be read only once, and its first reading has not reached the end", error);
   EXPECT_EQ(bytes, head + read_all(*first, 0));
+  writer.join();
+  EXPECT_FALSE(first->seek(0));
+  std::unique_ptr<report::ByteSource> second = report::FileSource::open(fifo, &error);
+  ASSERT_NE(nullptr, second) << error;
+  std::unique_ptr<report::ByteSource> third = report::FileSource::open(fifo, &error);
+  ASSERT_NE(nullptr, third) << error;
+  // Each reader keeps its own place in the one copy.
+  ASSERT_TRUE(third->read(&head[0], head.size(), &got));
+  EXPECT_EQ(bytes, read_all(*second, 3));
+  EXPECT_EQ(bytes, head + read_all(*third, 0));
   ASSERT_TRUE(second->seek(bytes.size() - 5));
   EXPECT_EQ(bytes.substr(bytes.size() - 5), read_all(*second, 0));
   // The copy has no name beside the pipe.
@@ -410,6 +421,64 @@ TEST(FileSource, WhatCanBeReadOnlyOnceIsReadFromItsCopy) {
   EXPECT_EQ(std::vector<std::string>{"r.fifo"}, names);
   report::ReportStream stream(report::FileSource::open(fifo, &error));
   EXPECT_EQ(">t 2\n  D [s]\n  F [a]\n>t/s 1\n  F [b]\nrecursive\n", read_through_stream(&stream));
+}
+
+TEST(FileSource, AStreamIsProvedAsItComesAndStopsWhereItStopsBeingAReport) {
+  FakeFileSystem fs;
+  fs.add_file("t/a", "a");
+  const std::string bytes = make_report(fs, "t");
+  const std::string good = bytes.substr(0, bytes.find(">t"));  // the header and the title
+  const std::string not_header = std::string(
+                                     "not a report of this tool: the first line is not a "
+                                     "header such as '") +
+                                 layout::kHeaderLine + "'";
+  struct Case {
+    const char* name;
+    std::string head;  // then an endless repetition of `tail`
+    std::string tail;
+    uint64_t line;
+    const char* problem;
+  } cases[] = {
+      {"endless zeros", "", std::string(4096, '\0'), 1, not_header.c_str()},
+      {"endless lines", "", "y\n", 1, not_header.c_str()},
+      {"a header, then a line without end", good.substr(0, good.find('\n') + 1), "a", 2,
+       "a line of more than a megabyte: not a report"},
+      {"a report wrong at line 4, then endless", good + ">t\r\nnot an entry\r\nnor this\r\n",
+       "x\r\n", 4, "the line fits no line shape of a report"},
+  };
+  // The writer meets a closed pipe once the reader has gone.
+  void (*const before)(int) = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("r.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> written{0};
+    std::thread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << c.head;
+      std::string block;
+      while (block.size() < 65536) block += c.tail;
+      while (!stop && out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        written += block.size();
+      }
+    });
+    std::string error;
+    {
+      report::ReportStream stream(report::FileSource::open(fifo, &error));
+      report::FolderBlock block;
+      const bool started = stream.start();
+      const bool bad = !started || stream.next(&block) == report::StreamStep::bad;
+      EXPECT_TRUE(bad) << c.name;
+      EXPECT_EQ(c.line, stream.problem_line()) << c.name << ": " << stream.problem();
+      EXPECT_EQ(c.problem, stream.problem()) << c.name;
+      // Stopped at once: what it read is a line of a megabyte and a piece ahead at most.
+      EXPECT_LT(written.load(), uint64_t{4} << 20) << c.name;
+      stop = true;
+    }
+    writer.join();
+  }
+  std::signal(SIGPIPE, before);
 }
 #endif
 

@@ -139,13 +139,13 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   EXPECT_EQ(
       "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
       "made\n"
-      "UNVERIFIED t/line?break: the report could not show its name exactly\n"
+      "\\UNVERIFIED t/line\\?break: the report could not show its name exactly\n"
       "UNREADABLE t/ok: Permission denied\n"
       "UNREADABLE t/closed/: cannot be listed: Permission denied\n"
       "UNREADABLE t/closed/inner: its folder cannot be listed\n"
       "UNREADABLE t/midway/: its listing stopped midway: Input/output error\n"
       "UNREADABLE t/midway/b: the listing of its folder stopped midway\n"
-      "UNVERIFIED t/odd?folder/: the report could not show its name exactly\n",
+      "\\UNVERIFIED t/odd\\?folder/: the report could not show its name exactly\n",
       r.out);
 }
 
@@ -390,7 +390,7 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_file("t/a\nb", "lf");
          fs.add_file("t/a?b", "q");
        },
-       nullptr, 1, "UNVERIFIED t/a?b: the report could not show its name exactly\n"},
+       nullptr, 1, "\\UNVERIFIED t/a\\?b: the report could not show its name exactly\n"},
       {"case twins now listed the other way round, a folder of the first now a link back",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a/h", "c");
@@ -414,10 +414,10 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_file("t/z/l/h", "c");
        },
        [](FakeFileSystem& fs) { fs.add_link("t/z/l", "t/x\ny"); }, 1,
-       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
-       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"
-       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
-       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"},
+       "\\UNVERIFIED t/x\\?y/: the report could not show its name exactly\n"
+       "\\UNVERIFIED t/x\\?y/h: the report could not show its folder's name exactly\n"
+       "\\UNVERIFIED t/x\\?y/: the report could not show its name exactly\n"
+       "\\UNVERIFIED t/x\\?y/h: the report could not show its folder's name exactly\n"},
       {"a FIFO still a FIFO", [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, nullptr, 0, ""},
       {"a file now a FIFO", [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
        [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
@@ -467,7 +467,7 @@ TEST(Verify, ASingleFileNamedWithALineBreakMatchesNoOther) {
   other.add_file("d/a?b", "one");
   const Checked r = check(other, report);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("UNVERIFIED d/a?b: the report could not show its name exactly\n", r.out);
+  EXPECT_EQ("\\UNVERIFIED d/a\\?b: the report could not show its name exactly\n", r.out);
 }
 
 TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
