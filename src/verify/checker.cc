@@ -651,9 +651,11 @@ void Checker::finish() {
       job.pairing = true;
       pool_.submit(std::move(job));
       asked.push_back(i);
-      // Taken as they come, so the jobs in flight stay bounded.
+      // Taken as they come, so the jobs in flight stay bounded. The oldest job in flight is
+      // named before take() lowers the count that names it.
       if (pool_.pending() >= kMostPending) {
-        added_.set_digests(asked[asked.size() - pool_.pending()], pool_.take().digests);
+        const size_t oldest = asked[asked.size() - pool_.pending()];
+        added_.set_digests(oldest, pool_.take().digests);
       }
     }
     for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {

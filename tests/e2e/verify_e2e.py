@@ -119,6 +119,23 @@ class Findings(Scratch):
         self.assertEqual(summary(68, ok=53, changed=11, missing=2, new=1, moved=1, unreadable=1),
                          results[0][1][-1])
 
+    def test_moves_beyond_the_jobs_in_flight(self):
+        # More renamed files than the check reads at once: each new file's digest must stay with
+        # its own file while the earliest results are taken to make room.
+        count = 4200
+        for i in range(count):
+            self.write("t/f%04d" % i, b"content %d" % i)
+        report = self.make_report()
+        for i in range(count):
+            os.rename(self.path("t", "f%04d" % i), self.path("t", "g%04d" % i))
+        expected = ["MOVED %s -> %s" % (self.p("t", "f%04d" % i), self.p("t", "g%04d" % i))
+                    for i in range(count)]
+        for threads in ("1", "8"):
+            with self.subTest(threads=threads):
+                self.assertEqual((1, expected + [summary(count, moved=count)], ""),
+                                 self.verify("--threads", threads, report))
+                self.assertEqual(folders(1, ok=1), self.folders)
+
     def test_quiet_prints_the_summary_alone(self):
         self.make_tree()
         report = self.make_report()
