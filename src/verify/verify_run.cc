@@ -8,12 +8,12 @@
 #include "platform/code_page.h"
 #include "platform/platform.h"
 #include "report/report_stream.h"
-#include "report/timing_log.h"
 #include "verify/checker.h"
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
 #include "verify/findings.h"
 #include "verify/fingerprint_source.h"
+#include "verify/own_timing_log.h"
 
 namespace verify {
 
@@ -55,14 +55,17 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
 }
 
 // Reads every block once: the report is whole, and its totals are known for the progress line.
+// Its file lines go by `log`, where there is a timing log to tell.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
-                 report::ReportStream& stream) {
+                 report::ReportStream& stream, OwnTimingLog* log = nullptr) {
   report::FolderBlock block;
   // The file lines are proved one by one and kept nowhere.
-  const report::ReportStream::FileSink drop = [](const report::FolderBlock&,
-                                                 const report::BlockEntry&) {};
+  const report::ReportStream::FileSink sink = [log, &stream](const report::FolderBlock& b,
+                                                             const report::BlockEntry& e) {
+    if (log != nullptr) log->file(b, stream.separator(), e);
+  };
   for (;;) {
-    const report::StreamStep step = stream.next(&block, &drop);
+    const report::StreamStep step = stream.next(&block, &sink);
     if (step == report::StreamStep::end) return true;
     if (step == report::StreamStep::bad) return bad_stream(env, path, stream);
   }
@@ -89,41 +92,42 @@ int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) 
   return out.all_ok() ? 0 : 1;
 }
 
-// The report and its timing log as they stand now, where every link leads: a tree that holds
-// them does not list them as findings.
-std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
+// A file the check passes over, as it stands now where every link leads; false when there is
+// none (or it cannot be opened). `handle` is left open for reading.
+bool own_file(FileSystem& fs, const std::string& name, SkipFile* skip, ReadHandle* handle) {
   const char* separators = shown_separator(fs) == '\\' ? "/\\" : "/";
-  std::vector<SkipFile> out;
-  for (const std::string& name : {report, report + ".t"}) {
-    NativePath final;
-    if (!fs.final_path(fs.native_path(name), &final)) continue;
-    const size_t cut = final.find_last_of(separators);
-    if (cut == std::string::npos) continue;
-    SkipFile skip;
-    skip.name = final.substr(cut + 1);
-    const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
-    ReadHandle handle;
-    if (!fs.file_id(final, &skip.id) || !fs.file_id(folder, &skip.folder) ||
-        !fs.open_file(final, &handle, &skip.size)) {
-      continue;
-    }
-    // A file of that name that is no timing log is a file like any other.
-    if (name != report) {
-      TimingLogCheck log;
-      std::string piece(65536, '\0');
-      for (;;) {
-        const uint64_t got = fs.read_file(handle, &piece[0], piece.size());
-        if (got == 0 || !log.feed(piece.data(), static_cast<size_t>(got))) break;
-      }
-      if (!log.whole()) {
-        fs.close_file(handle);
-        continue;
-      }
-    }
+  NativePath final;
+  if (!fs.final_path(fs.native_path(name), &final)) return false;
+  const size_t cut = final.find_last_of(separators);
+  if (cut == std::string::npos) return false;
+  skip->name = final.substr(cut + 1);
+  const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
+  return fs.file_id(final, &skip->id) && fs.file_id(folder, &skip->folder) &&
+         fs.open_file(final, handle, &skip->size);
+}
+
+// The report and, where it is the report's own, its timing log: a tree that holds them does not
+// list them as findings. A folder report is proved whole here, read alongside the timing log.
+bool own_files(const VerifyEnvironment& env, const std::string& report,
+               report::ReportStream& stream, std::vector<SkipFile>* out) {
+  FileSystem& fs = *env.fs;
+  SkipFile skip;
+  ReadHandle handle;
+  if (own_file(fs, report, &skip, &handle)) {
     fs.close_file(handle);
-    out.push_back(skip);
+    out->push_back(skip);
   }
-  return out;
+  const bool folders = stream.kind() == report::ReportKind::folder;
+  // A single file's check lists no folder, so its timing log is never met.
+  if (!folders) return true;
+  if (!own_file(fs, report + ".t", &skip, &handle)) return prove_whole(env, report, stream);
+  // A file that only bears the timing log's name is a file like any other.
+  OwnTimingLog log(
+      [&fs, handle](char* data, size_t size) { return fs.read_file(handle, data, size); });
+  const bool whole = prove_whole(env, report, stream, &log);
+  if (whole && log.whole()) out->push_back(skip);
+  fs.close_file(handle);
+  return whole;
 }
 
 // What the run needs besides the report stream: the code page and the setup of the checker.
@@ -240,9 +244,8 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened first = open_stream(env, options.report);
   if (!first.ok) return 2;
   const report::ReportKind kind = first.stream->kind();
-  if (kind == report::ReportKind::folder && !prove_whole(env, options.report, *first.stream)) {
-    return 2;
-  }
+  std::vector<SkipFile> skip;
+  if (!own_files(env, options.report, *first.stream, &skip)) return 2;
 
   Common common;
   if (options.code_page != 0) {
@@ -256,7 +259,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   }
   common.setup.fs = env.fs;
   common.setup.code_page = common.code_page.get();
-  common.setup.skip = own_files(*env.fs, options.report);
+  common.setup.skip = std::move(skip);
   common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
   common.setup.total_bytes = first.stream->file_bytes();
   const unsigned threads =

@@ -6,6 +6,7 @@ trees changed, and the exact findings, summary and exit status of the check.
                   [--native-verify PATH] [-k pattern]...
 """
 import os
+import re
 import shutil
 import subprocess
 import threading
@@ -449,6 +450,84 @@ class Rules(Scratch):
                                          summary(2, ok=1, changed=1) + "\n" +
                                          folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
+
+    def test_only_the_reports_own_timing_log_is_passed_over(self):
+        self.write("t/a", b"a")
+        self.write("t/sub/c", b"cc")
+        self.write("t/sub/d", b"ddd")
+        if not self.verifier.is_windows:
+            os.mkfifo(self.path("t", "fifo"))  # never opened, so never timed
+        for _ in range(2):  # the second run times the first run's report and timing log
+            r = self.tool.run(["-d", ".", "-p"], cwd=self.path("t"))
+            self.assertEqual(0, r.returncode, r.stderr)
+        own = self.read("t/folder.sha.t")
+        lines = own.split(b"\r\n")[:-1]
+        self.assertEqual(5, len(lines), own)
+        sep = self.verifier.sep
+        top = [line for line in lines if line.count(sep) == 1]
+        below = [line for line in lines if line.count(sep) == 2]
+        self.assertEqual(5, len(top + below), own)
+
+        def log(*parts):
+            return b"".join(line + b"\r\n" for line in parts)
+
+        def resized(line):  # one byte more, in a field of the same width
+            return re.sub(rb"^( *\d+s? +)(\d+)", lambda m: m.group(1) + b"%d" % (int(m.group(2)) + 1),
+                          line)
+
+        files = 4 if self.verifier.is_windows else 5  # all but the report itself
+        intact = (0, [summary(files - 1, ok=files - 1)])
+        changed = (1, ["CHANGED " + self.p(".", "folder.sha.t"),
+                       summary(files, ok=files - 1, changed=1)])
+        cases = [
+            # name, the timing log's bytes, (exit status, lines)
+            ("its own log", own, intact),
+            ("other reading times", re.sub(rb"(?m)^ *\d+ ", b"  12s ", own), intact),
+            ("a folder's files in another order", log(*(top[::-1] + below[::-1])), intact),
+            ("emptied", b"", changed),
+            ("a line missing", log(*lines[:-1]), changed),
+            ("a line more", log(*(lines + lines[-1:])), changed),
+            ("a sub-folder's file before its folder's", log(*(below[:1] + top + below[1:])), changed),
+            ("a size other than the report's", log(*(lines[:-1] + [resized(lines[-1])])), changed),
+            ("a path of no file of the report", log(*(lines[:-1] + [lines[-1] + b"x"])), changed),
+            ("the last line end cut", own[:-2], changed),
+            ("another line in it", log(*(lines + [b"not a timing line"])), changed),
+        ]
+        if not self.verifier.is_windows:
+            cases.append(("a line of a file it could not open",
+                          log(*(top + [b"    0          0 ./fifo"] + below)), changed))
+        for name, data, (code, expected) in cases:
+            with self.subTest(name):
+                self.write("t/folder.sha.t", data)
+                r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+                out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+                self.assertEqual((code, expected + [folders(2, ok=2)]), (r.returncode, out))
+
+    def test_empty_timing_log_of_a_report_that_times_nothing(self):
+        # A report of no digests (-i), or of no files at all, has an empty timing log.
+        for name, options, tree, expected in [
+                ("no digests", ["-i"], {"t/a": b"a"},
+                 [summary(1, unverified=1), folders(1, ok=1)]),
+                ("no files", [], {"t/sub/.keep": None}, [summary(0), folders(2, ok=2)]),
+        ]:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), True)
+                for path, data in tree.items():
+                    if data is None:
+                        os.makedirs(os.path.dirname(self.path(path)))
+                    else:
+                        self.write(path, data)
+                r = self.tool.run(["-d", ".", "-p"] + options, cwd=self.path("t"))
+                self.assertEqual(0, r.returncode, r.stderr)
+                self.assertEqual(b"", self.read("t/folder.sha.t"))
+                r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+                out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+                if options:
+                    self.assertEqual(1, r.returncode)
+                    out = out[1:]  # the line of t/a, which -i cannot prove
+                else:
+                    self.assertEqual(0, r.returncode)
+                self.assertEqual(expected, out)
 
     def test_only_the_report_itself_is_passed_over(self):
         if self.verifier.is_windows:
