@@ -168,6 +168,7 @@ void Checker::drain(bool all) {
 }
 
 void Checker::folder_finding(const std::string& shown, const Decision& d) {
+  if (d.met_again) out_.add_met_again();
   if (d.status == Status::missing) {
     Missing m;
     m.path = shown;

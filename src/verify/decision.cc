@@ -127,7 +127,17 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
                                            ? "the report could not show its name exactly"
                                            : "its name is not in the code page given");
   }
-  if (!said.listed) return verdict(Status::unverified, "the report could not list this folder");
+  if (!said.listed) {
+    // The writer lists a folder once and refuses it wherever its walk meets it again: where it
+    // is such a folder now, a fresh report holds the same line, and what it holds is proved
+    // where it was listed. For any other reason the report proves nothing of it.
+    if (found == FolderFound::listed_already) {
+      Decision d = verdict(Status::ok, kMetAgain);
+      d.met_again = true;
+      return d;
+    }
+    return verdict(Status::unverified, "the report could not list this folder");
+  }
   switch (found) {
     case FolderFound::listed: break;
     case FolderFound::absent: return verdict(Status::missing);

@@ -107,11 +107,17 @@ void FindingPrinter::summary(bool folders) {
   console_->write(text, std::char_traits<char>::length(text));
   if (folders) {
     const Counts& d = folder_counts_;
+    // The OK folders met again through a link are said among the OK ones, where there are any.
+    char again[96] = "";
+    if (met_again_ > 0) {
+      std::snprintf(again, sizeof again, " (%llu %s)", static_cast<unsigned long long>(met_again_),
+                    kMetAgain);
+    }
     std::snprintf(
         text, sizeof text,
-        "Folders %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, UNREADABLE %llu, "
+        "Folders %llu: OK %llu%s, CHANGED %llu, MISSING %llu, NEW %llu, UNREADABLE %llu, "
         "UNVERIFIED %llu\n",
-        static_cast<unsigned long long>(d.checked), static_cast<unsigned long long>(d.ok),
+        static_cast<unsigned long long>(d.checked), static_cast<unsigned long long>(d.ok), again,
         static_cast<unsigned long long>(d.changed), static_cast<unsigned long long>(d.missing),
         static_cast<unsigned long long>(d.added), static_cast<unsigned long long>(d.unreadable),
         static_cast<unsigned long long>(d.unverified));

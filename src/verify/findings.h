@@ -11,6 +11,10 @@ namespace verify {
 
 enum class Status : uint8_t { ok, changed, missing, added, moved, unreadable, unverified };
 
+// Why a folder the report could not list is OK: its walk met it again through a link, as a
+// fresh walk does. The finding's detail, and the words of its count in the folder summary.
+inline constexpr char kMetAgain[] = "met again through a link";
+
 struct Finding {
   Status status = Status::ok;
   std::string path;
@@ -38,6 +42,8 @@ class FindingPrinter {
   void note(const std::string& text);
   // OK files whose release-0.9 digest leaves a byte unchecked.
   void add_legacy_partial() { ++legacy_partial_; }
+  // OK folders the report could not list because its walk met them again through a link.
+  void add_met_again() { ++met_again_; }
   // The progress line, on a terminal only: files and megabytes checked of the report's total.
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
   // The file counts, and for a folder report (`folders`) the folder counts and the legacy note.
@@ -51,7 +57,7 @@ class FindingPrinter {
   bool all_, quiet_, silent_;
   bool progress_shown_ = false;
   Counts counts_, folder_counts_;
-  uint64_t legacy_partial_ = 0;
+  uint64_t legacy_partial_ = 0, met_again_ = 0;
   std::string line_;
 };
 

@@ -14,9 +14,11 @@ import threading
 from fixtures import HEADER, ScratchCase, build_tree, main
 
 
-def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
-    return ("Folders %d: OK %d, CHANGED %d, MISSING %d, NEW %d, UNREADABLE %d, UNVERIFIED %d"
-            % (checked, ok, changed, missing, new, unreadable, unverified))
+def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0, again=0):
+    """The folder summary; `again` of the OK folders were met again through a link."""
+    return ("Folders %d: OK %d%s, CHANGED %d, MISSING %d, NEW %d, UNREADABLE %d, UNVERIFIED %d"
+            % (checked, ok, " (%d met again through a link)" % again if again else "", changed,
+               missing, new, unreadable, unverified))
 
 
 def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, unverified=0):
@@ -211,6 +213,87 @@ class Findings(Scratch):
         self.assertEqual((1, ["UNREADABLE " + self.p("t", "secret") + ": Permission denied",
                               summary(2, ok=1, unreadable=1)], ""),
                          self.verify(report, prefix=runner))
+
+
+class LinkedFolders(Scratch):
+    """Folders the writer met again through a link: listed once, "Error listing dir" wherever
+    the walk met them again."""
+
+    def test_folders_met_again(self):
+        self.write("t/real/r", b"r")
+        os.symlink("real", self.path("t", "linked"))  # first in order: walked
+        os.symlink("..", self.path("t", "real", "up"))
+        report = self.make_report()
+        text = self.read(report)
+        for path in (("t", "linked", "up"), ("t", "real")):
+            self.assertIn(b"\r\nError listing dir:'%s'\r\n" % self.p(*path).encode(), text)
+        self.make_report(name="fresh.sha")
+        unlisted = ": the report could not list this folder"
+
+        def up_made_a_folder():
+            os.remove(self.path("t", "real", "up"))
+            os.mkdir(self.path("t", "real", "up"))
+
+        def real_made_a_folder():
+            os.remove(self.path("t", "linked"))
+            os.mkdir(self.path("t", "linked"))
+            self.write("t/linked/r", b"r")
+
+        cases = [
+            # name, options, change, (exit status, lines, folder summary)
+            ("untouched", [], None, (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
+            ("untouched, one worker", ["--threads", "1"], None,
+             (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
+            ("every OK line", ["--all"], None,
+             (0, ["OK " + self.p("t", ""), "OK " + self.p("t", "linked", ""),
+                  "OK " + self.p("t", "linked", "r"),
+                  "OK " + self.p("t", "linked", "up", "") + ": met again through a link",
+                  "OK " + self.p("t", "real", "") + ": met again through a link",
+                  summary(1, ok=1)], folders(4, ok=4, again=2))),
+            # A newer report shows the same line for a folder it could not list at all.
+            ("against a fresh report", ["--against", "fresh.sha"], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
+                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=2, unverified=2))),
+            ("a link now a folder of its own", [], up_made_a_folder,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=3, unverified=1, again=1))),
+            # Now the first link is a folder of its own, without the link back up, and the
+            # folder it led to is listed where the report could not list it.
+            ("the first link now a folder of its own", [], real_made_a_folder,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
+                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=2, unverified=2))),
+        ]
+        for name, options, change, (code, lines, folder_line) in cases:
+            with self.subTest(name):
+                if change is not None:
+                    change()
+                result = self.verify(*options, report)
+                self.assertEqual((code, lines, ""), result)
+                if folder_line is not None:
+                    self.assertEqual(folder_line, self.folders)
+
+    def test_folder_the_report_could_not_list(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX modes")
+        runner = self.unprivileged()
+        self.write("t/closed/x", b"x")
+        self.write("t/a", b"a")
+        os.chmod(self.path("t", "closed"), 0o000)
+        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        report = "r.sha"
+        r = self.run_tool("-d", "t", "-s", report, prefix=runner)
+        self.assertEqual(0, r.returncode, r.stderr)
+        unlisted = ": the report could not list this folder"
+        for name, reopen in [("closed still", False), ("open now", True)]:
+            with self.subTest(name):
+                if reopen:
+                    os.chmod(self.path("t", "closed"), 0o755)
+                self.assertEqual((1, ["UNVERIFIED " + self.p("t", "closed", "") + unlisted,
+                                      summary(1, ok=1)], ""),
+                                 self.verify(report, prefix=runner))
+                self.assertEqual(folders(2, ok=1, unverified=1), self.folders)
 
 
 class Flavours(Scratch):
