@@ -129,6 +129,11 @@ void FindingPrinter::summary(bool folders) {
                   static_cast<unsigned long long>(legacy_partial_));
     console_->write(text, std::char_traits<char>::length(text));
   }
+  if (shown_only_ > 0) {
+    std::snprintf(text, sizeof text, "Names proved only as shown: %llu of the OK files\n",
+                  static_cast<unsigned long long>(shown_only_));
+    console_->write(text, std::char_traits<char>::length(text));
+  }
   console_->flush();
 }
 

@@ -14,6 +14,9 @@ enum class Status : uint8_t { ok, changed, missing, added, moved, unreadable, un
 // Why a folder the report could not list is OK: its walk met it again through a link, as a
 // fresh walk does. The finding's detail, and the words of its count in the folder summary.
 inline constexpr char kMetAgain[] = "met again through a link";
+// Why a file whose name the report could not show exactly is OK: a file shown alike holds its
+// size and content.
+inline constexpr char kShownOnly[] = "its name was proved only as shown";
 
 struct Finding {
   Status status = Status::ok;
@@ -44,6 +47,8 @@ class FindingPrinter {
   void add_legacy_partial() { ++legacy_partial_; }
   // OK folders the report could not list because its walk met them again through a link.
   void add_met_again() { ++met_again_; }
+  // OK files whose names the report could not show exactly.
+  void add_shown_only() { ++shown_only_; }
   // The progress line, on a terminal only: files and megabytes checked of the report's total.
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
   // The file counts, and for a folder report (`folders`) the folder counts and the legacy note.
@@ -57,7 +62,7 @@ class FindingPrinter {
   bool all_, quiet_, silent_;
   bool progress_shown_ = false;
   Counts counts_, folder_counts_;
-  uint64_t legacy_partial_ = 0, met_again_ = 0;
+  uint64_t legacy_partial_ = 0, met_again_ = 0, shown_only_ = 0;
   std::string line_;
 };
 

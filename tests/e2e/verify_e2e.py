@@ -26,16 +26,22 @@ def summary(checked, ok=0, changed=0, missing=0, new=0, moved=0, unreadable=0, u
             "UNVERIFIED %d" % (checked, ok, changed, missing, new, moved, unreadable, unverified))
 
 
+def shown_note(count):
+    return "Names proved only as shown: %d of the OK files" % count
+
+
 class Scratch(ScratchCase):
     prefix = "quorvel-verify-e2e-"
 
     def verify(self, *args, prefix=None, target=None):
         """Exit status, the finding and summary lines, standard error. The folder summary of a
         folder report is kept apart in self.folders (None for a single file's report), the note on
-        release-0.9 digests in self.legacy."""
+        release-0.9 digests in self.legacy, the one on names proved only as shown in self.shown."""
         r = (target or self.verifier).run(list(args), cwd=self.dir, prefix=prefix)
         out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
-        self.folders = self.legacy = None
+        self.folders = self.legacy = self.shown = None
+        if out and out[-1].startswith("Names proved only as shown"):
+            self.shown = out.pop()
         if out and out[-1].startswith("Release-0.9 digests"):
             self.legacy = out.pop()
         if out and out[-1].startswith("Folders "):
@@ -296,6 +302,125 @@ class LinkedFolders(Scratch):
                 self.assertEqual(folders(2, ok=1, unverified=1), self.folders)
 
 
+class ShownNames(Scratch):
+    """Names the report could not show exactly: each line met by the file shown alike that holds
+    its size and content."""
+
+    ALIKE = ": the report could not show its name exactly"
+    PROVED = ": its name was proved only as shown"
+
+    def test_names_with_line_breaks(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names")
+        tree = {"t/a\nb": b"one", "t/a\nc": b"two", "t/a\rb": b"three", "t/p": b"plain"}
+
+        def build(changes=None):
+            shutil.rmtree(self.path("t"), True)
+            for name, data in dict(tree, **(changes or {})).items():
+                if data is None:
+                    continue
+                self.write(name, data)
+
+        build()
+        report = self.make_report()
+        self.make_report(name="fresh.sha")
+        t, intact = self.p("t", ""), (0, [summary(4, ok=4)], shown_note(3))
+        cases = [
+            # name, the tree's changes, options, (exit status, lines, note)
+            ("untouched", None, [], intact),
+            ("one worker", None, ["--threads", "1"], intact),
+            ("against a fresh report", None, ["--against", "fresh.sha"], intact),
+            ("every OK line", None, ["--all"],
+             (0, ["OK " + t, "OK t/a?b" + self.PROVED, "OK t/a?c" + self.PROVED,
+                  "OK t/a?b" + self.PROVED, "OK t/p", summary(4, ok=4)], shown_note(3))),
+            # What the names do not prove: which of the files shown alike holds which content.
+            ("contents swapped between names shown alike", {"t/a\nb": b"three", "t/a\rb": b"one"},
+             [], intact),
+            ("one changed", {"t/a\nc": b"TWO"}, [],
+             (1, ["UNVERIFIED t/a?c" + self.ALIKE, summary(4, ok=3, unverified=1)], shown_note(2))),
+            ("one gone", {"t/a\rb": None}, [],
+             (1, ["UNVERIFIED t/a?b" + self.ALIKE, summary(4, ok=3, unverified=1)], shown_note(2))),
+            ("one more shown alike", {"t/a\rc": b"four"}, [],
+             (1, ["NEW t/a?c", summary(4, ok=4, new=1)], shown_note(3))),
+            # A real '?' is a name of its own, never one the report could not show.
+            ("its content under a real '?' now", {"t/a\nc": None, "t/a?c": b"two"}, [],
+             (1, ["UNVERIFIED t/a?c" + self.ALIKE, "NEW t/a?c", summary(4, ok=3, new=1, unverified=1)],
+              shown_note(2))),
+        ]
+        for name, changes, options, (code, lines, note) in cases:
+            with self.subTest(name):
+                build(changes)
+                self.assertEqual((code, lines, ""), self.verify(*options, report))
+                self.assertEqual(folders(1, ok=1), self.folders)
+                self.assertEqual(note, self.shown)
+
+    def windows_report_of(self, stand_in, name, data):
+        """A report as Windows writes it of D:\\photos, holding `stand_in` as the name it could not
+        show in its code page and a plain file, made from a local one; then the file under
+        `name`, as this system spells it."""
+        self.write("t/plain.txt", b"plain")
+        self.write("t/" + stand_in, data)
+        lines = self.read(self.make_report()).split(b"\r\n")
+        out = []
+        for line in lines:
+            if line == b"SHA1 of folders: t":
+                line = b"SHA1 of folders: D:\\photos"
+            elif line.startswith(b">t"):
+                line = b">D:\\photos" + line[2:].replace(b"/", b"\\")
+            elif line == b"TOTAL ERRORS: 0":
+                line = b"TOTAL ERRORS: 1"
+            out.append(line)
+            if line == b">D:\\photos":
+                out.append(b"Error name not in code page:'D:\\photos\\" + stand_in.encode() + b"'")
+        self.write("win.sha", b"\r\n".join(out))
+        os.rename(self.path("t", stand_in), self.path("t", name))
+        return "win.sha"
+
+    def test_names_a_code_page_could_not_show_checked_here(self):
+        if self.verifier.emulator:
+            self.skipTest("native build only")
+        report = self.windows_report_of("??.txt", "\u65e5\u672c.txt", b"j")
+        shown = self.p("t", "\u65e5\u672c.txt").encode().decode("latin-1")
+        for name, data, options, expected, note in [
+                ("intact", b"j", [], [summary(2, ok=2)], shown_note(1)),
+                ("intact, every OK line", b"j", ["--all"],
+                 ["OK " + self.p("t", ""), "OK " + shown + self.PROVED,
+                  "OK " + self.p("t", "plain.txt"), summary(2, ok=2)], shown_note(1)),
+                ("changed: unverified, and not new", b"k", [],
+                 ["UNVERIFIED " + self.p("t", "??.txt") + self.ALIKE,
+                  summary(2, ok=1, unverified=1)], None)]:
+            with self.subTest(name):
+                self.write("t/\u65e5\u672c.txt", data)
+                code, lines, err = self.verify("--root", "t", "--codepage", "1252", *options, report)
+                self.assertEqual((0 if data == b"j" else 1, expected, ""), (code, lines, err))
+                self.assertEqual(note, self.shown)
+
+    def test_names_neither_code_page_holds(self):
+        if not self.verifier.is_windows:
+            self.skipTest("the ANSI code page is Windows'")
+        # A report of a system whose code page is 1251, of a name neither code page holds
+        # whole: made here, where it shows as '???.txt', then spelt as that system wrote it.
+        name = "\u0436\U0001F600.txt"
+        self.write("t/" + name, b"smile")
+        self.write("t/plain", b"p")
+        spelt = "\u0436??.txt".encode("cp1251")
+        text = self.read(self.make_report()).replace(b"???.txt", spelt)
+        self.assertEqual(2, text.count(spelt))
+        self.write("cp1251.sha", text)
+        for label, data, expected, note in [
+                ("intact", b"smile", (0, [summary(2, ok=2)]), shown_note(1)),
+                ("changed: unverified, neither new nor missing", b"smiles",
+                 # (named in the backend's own form, as other names this code page lacks)
+                 (1, ["UNVERIFIED t\\" + "\u0436??.txt".encode().decode("latin-1") + self.ALIKE,
+                      summary(2, ok=1, unverified=1)]), None)]:
+            with self.subTest(label):
+                self.write("t/" + name, data)
+                code, lines, err = self.verify("--codepage", "1251", "cp1251.sha")
+                self.assertEqual(expected + ("",), (code, lines, err))
+                self.assertEqual(folders(1, ok=1), self.folders)
+                self.assertEqual(note, self.shown)
+
+
 class Flavours(Scratch):
     """Reports of every option that shapes them, checked intact and after a change."""
 
@@ -456,11 +581,13 @@ class Places(Scratch):
         report = self.make_report()
         alike = ": the report could not show its name exactly"
         folder_alike = ": the report could not show its folder's name exactly"
-        self.assertEqual((1, ["UNVERIFIED t\\?.txt" + alike,
+        # The file shown alike with no other is met by its size and content; the two folders
+        # shown alike cannot be told apart.
+        self.assertEqual((1, ["UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
                               "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
-                              "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
-                              summary(4, ok=1, unverified=3)], ""), self.verify(report))
+                              summary(4, ok=2, unverified=2)], ""), self.verify(report))
         self.assertEqual(folders(4, ok=2, unverified=2), self.folders)
+        self.assertEqual(shown_note(1), self.shown)
 
     def test_a_code_page_this_system_lacks(self):
         if not self.verifier.is_windows:
