@@ -56,8 +56,8 @@ class IconvConverter : public CodePageConverter {
       const size_t length = utf8_char(bytes + at, text.size() - at, &code);
       // Character by character, so that each one the code page lacks becomes '?' alone, as
       // Windows writes it: one for each UTF-16 unit.
-      if (length == 0 || !convert_char(text.data() + at, length, out) || code == '\n' ||
-          code == '\r') {
+      const bool line_break = length != 0 && (code == '\n' || code == '\r');
+      if (length == 0 || line_break || !convert_char(text.data() + at, length, out)) {
         out->append(length != 0 && code > 0xFFFF ? 2 : 1, '?');
         exact = false;
       }
