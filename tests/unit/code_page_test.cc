@@ -1,6 +1,5 @@
-// Names of this system as a report made in another code page shows them (POSIX: through iconv):
-// the bytes of that code page, '?' for each UTF-16 unit it lacks, and whether it shows them
-// exactly.
+// Names of this system as a report of another code page shows them (POSIX, through iconv): its
+// bytes, '?' for each UTF-16 unit it lacks, and whether it shows them exactly.
 #include <gtest/gtest.h>
 
 #include <string>
