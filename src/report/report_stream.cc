@@ -428,6 +428,8 @@ struct ReportStream::BlockState {
   const FileSink* sink;
   // Names the error lines say the report could not show exactly, with how many entries bear each.
   std::unordered_map<std::string, int> inexact;
+  // Names the "Error opening file" lines gave, with how many entries bear each.
+  std::unordered_map<std::string, int> unopened;
   bool seen_file = false;
   // The last name each group showed exactly: the writer sorts every group by name.
   std::string last_exact;
@@ -500,13 +502,16 @@ ReportStream::InBlock ReportStream::error_line(BlockState& state, const ReportLi
   }
   if (state.check_counts) ++error_lines_;
   if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
-  if (line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page) {
+  const bool name_error =
+      line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page;
+  if (name_error || line.kind == LineKind::error_opening) {
     // The path is the folder's, a separator and the name as the entry line shows it.
+    std::unordered_map<std::string, int>& names = name_error ? state.inexact : state.unopened;
     const std::string& prefix = state.path;
     const std::string named(line.path);
     if (named.size() > prefix.size() + 1 && named.compare(0, prefix.size(), prefix) == 0) {
-      ++state.inexact[named.substr(prefix.size() + 1)];
-      if (prefix == "/") ++state.inexact[named.substr(1)];
+      ++names[named.substr(prefix.size() + 1)];
+      if (prefix == "/") ++names[named.substr(1)];
     }
   }
   return InBlock::more;
@@ -547,6 +552,11 @@ ReportStream::InBlock ReportStream::entry_line(BlockState& state, const ReportLi
   const auto alike = state.inexact.find(entry.name);
   entry.name_inexact = alike != state.inexact.end() && alike->second > 0;
   if (entry.name_inexact) --alike->second;
+  if (!entry.folder && entry.field == DigestField::failed) {
+    const auto unopened = state.unopened.find(entry.name);
+    entry.unopened = unopened != state.unopened.end() && unopened->second > 0;
+    if (entry.unopened) --unopened->second;
+  }
   if (!entry.name_inexact) {
     // What the report could not show exactly sorted by its real name, which it lacks.
     if (state.any_exact && compare_names(state.last_exact.c_str(), entry.name.c_str()) > 0) {

@@ -26,6 +26,8 @@ struct BlockEntry {
   uint8_t digest[20] = {};
   // An error line said the report could not show this name exactly ('?' stands in it).
   bool name_inexact = false;
+  // Forty f after an "Error opening file" line that named it: it was never read (nor timed).
+  bool unopened = false;
   uint64_t line = 0;
 };
 

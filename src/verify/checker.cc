@@ -212,6 +212,7 @@ void Checker::drain(bool all) {
 
 void Checker::folder_finding(const std::string& shown, bool inexact, const Decision& d) {
   if (!selected(shown)) return;
+  if (d.met_again) out_.add_met_again();
   if (d.status == Status::missing) {
     Missing m;
     m.path = shown;
@@ -354,11 +355,7 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
     return;
   }
   if (e.name_inexact) {
-    // Every entry shown alike is this one or another the report could not show either.
-    if (const auto at = match.alike.find(e.name); at != match.alike.end()) {
-      for (int32_t k : at->second) match.taken[static_cast<size_t>(k)] = true;
-    }
-    report_file_of(e, path, inexact, seen, nullptr, std::string());
+    check_shown_alike(e, frame, match, path, inexact);
     return;
   }
   int32_t k = naming == Naming::exact ? match.find(name) : -1;
@@ -384,7 +381,86 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
                  seen_of(c), &c, place);
 }
 
-void Checker::add_new_files(const Frame& frame, const FileMatch& match) {
+void Checker::build_shown(FileMatch& match) const {
+  if (match.shown_built) return;
+  match.shown_built = true;
+  std::string shown;
+  for (int32_t k : match.folder.listing.file_places) {
+    const CurrentEntry c = match.folder.entry(k);
+    if (setup_.code_page == nullptr) {
+      if (c.inexact) match.shown[c.name].push_back(k);
+    } else if (!setup_.code_page->show(c.name, c.native_name, &shown) || c.inexact) {
+      match.shown[shown].push_back(k);
+    }
+  }
+}
+
+const std::vector<Digest>& Checker::digests_of(const Frame& frame, FileMatch& match, int32_t k) {
+  const auto known = match.read.find(k);
+  if (known != match.read.end()) return known->second;
+  std::vector<Digest>& out = match.read[k];
+  const CurrentEntry c = match.folder.entry(k);
+  if (!tree_.reads_files()) {
+    if (c.field == DigestField::digest) out.push_back(c.digest);
+    return out;
+  }
+  if (!alike_buffer_ready_) {
+    alike_buffer_.allocate();
+    alike_buffer_ready_ = true;
+  }
+  ContentJob job;
+  job.place = tree_.child_place(frame.place, c);
+  job.shown = shown_child(frame.shown, c.name);
+  job.pairing = true;
+  ContentResult r = run_content_job(*setup_.fs, job, alike_buffer_.data(), &alike_shared_, false);
+  if (r.content == Content::same) out = std::move(r.digests);
+  return out;
+}
+
+void Checker::check_shown_alike(const BlockEntry& e, const Frame& frame, FileMatch& match,
+                                const std::string& path, bool inexact) {
+  // A digest stands for the file where the name cannot: the line meets the first file shown
+  // alike, in the folder's order, that holds its size and content. What no file meets proves
+  // nothing, and the files shown so are none of them new.
+  build_shown(match);
+  if (e.field == DigestField::digest) {
+    const auto at = match.shown.find(e.name);
+    const std::vector<int32_t> none;
+    for (int32_t k : at != match.shown.end() ? at->second : none) {
+      const CurrentEntry c = match.folder.entry(k);
+      if (match.taken[static_cast<size_t>(k)] || !c.regular ||
+          (e.form == EntryForm::full && c.has_size && c.size != e.size)) {
+        continue;
+      }
+      const std::vector<Digest>& digests = digests_of(frame, match, k);
+      for (size_t i = 0; i < digests.size(); ++i) {
+        if (std::memcmp(digests[i].data(), e.digest, 20) != 0) continue;
+        match.taken[static_cast<size_t>(k)] = true;
+        const std::string place = tree_.child_place(frame.place, c);
+        if (skipped(c, place, frame.place) || !selected(path)) return;
+        // The second digest, where there is one, is the release-0.9 digest.
+        if (i > 0) out_.add_legacy_partial();
+        out_.add_shown_only();
+        // Named as this system shows the file, which a code page given may show better.
+        bool name_inexact = false;
+        const std::string name = shown_name(c, &name_inexact);
+        Finding f{Status::ok, shown_child(frame.shown, name), kShownOnly};
+        f.path_inexact = frame.inexact || name_inexact;
+        push(std::move(f), Subject::report_file, e.size);
+        return;
+      }
+    }
+  }
+  match.unmatched.insert(e.name);
+  FileSeen seen;
+  seen.found = Found::regular;
+  report_file_of(e, path, inexact, seen, nullptr, std::string());
+}
+
+void Checker::add_new_files(const Frame& frame, FileMatch& match) {
+  for (const std::string& name : match.unmatched) {
+    for (int32_t k : match.shown[name]) match.taken[static_cast<size_t>(k)] = true;
+  }
   for (int32_t k : match.folder.listing.file_places) {
     if (match.taken[static_cast<size_t>(k)]) continue;
     const CurrentEntry c = match.folder.entry(k);
@@ -739,9 +815,11 @@ void Checker::finish() {
       job.pairing = true;
       pool_.submit(std::move(job));
       asked.push_back(i);
-      // Taken as they come, so the jobs in flight stay bounded.
+      // Taken as they come, so the jobs in flight stay bounded. The oldest job in flight is
+      // named before take() lowers the count that names it.
       if (pool_.pending() >= kMostPending) {
-        added_.set_digests(asked[asked.size() - pool_.pending()], pool_.take().digests);
+        const size_t oldest = asked[asked.size() - pool_.pending()];
+        added_.set_digests(oldest, pool_.take().digests);
       }
     }
     for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {

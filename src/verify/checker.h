@@ -3,12 +3,15 @@
 // list it; findings in the report's order, then missing and moved, then new, in walk order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "digest/digest_file.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
@@ -105,6 +108,12 @@ class Checker {
     std::vector<int32_t> exact;                                   // entry numbers by name, bytewise
     std::unordered_map<std::string, std::vector<int32_t>> alike;  // shown alike, by shown name
     std::vector<bool> taken;
+    // The files the report could not show exactly, by the name it shows them under (with a code
+    // page, the name a report of that code page shows), built when a line first asks.
+    std::unordered_map<std::string, std::vector<int32_t>> shown;
+    bool shown_built = false;
+    std::unordered_set<std::string> unmatched;              // shown names no file matched
+    std::unordered_map<int32_t, std::vector<Digest>> read;  // digests of files shown alike
   };
 
   // A folder of both the report and the tree: its block read from `stream` alongside.
@@ -113,7 +122,12 @@ class Checker {
   bool visit_report_only(report::ReportStream& stream, Frame frame, const std::string& raw_name);
   void open_current(const std::string& place, Frame frame);
   void check_file(const report::BlockEntry& e, const Frame& frame, FileMatch& match, Found state);
-  void add_new_files(const Frame& frame, const FileMatch& match);
+  // A line whose name the report could not show exactly, met with the files shown alike.
+  void check_shown_alike(const report::BlockEntry& e, const Frame& frame, FileMatch& match,
+                         const std::string& path, bool inexact);
+  void build_shown(FileMatch& match) const;
+  const std::vector<Digest>& digests_of(const Frame& frame, FileMatch& match, int32_t k);
+  void add_new_files(const Frame& frame, FileMatch& match);
   std::vector<ReportChild> report_children(const report::FolderBlock& block) const;
   void report_file_of(const report::BlockEntry& e, const std::string& path, bool inexact,
                       FileSeen seen, const CurrentEntry* current, const std::string& place);
@@ -159,6 +173,10 @@ class Checker {
   AddedList added_;
   uint64_t files_done_ = 0, bytes_done_ = 0;
   uint64_t counted_settled_ = 0;  // of the pool's bytes read, those of files settled
+  // Files shown alike are read on this thread, when a line asks for one: rare, and in order.
+  ReadBuffer alike_buffer_;
+  bool alike_buffer_ready_ = false;
+  ContentShared alike_shared_;
   // -i: the offset of every date that differed by a whole time zone; 0 until one did.
   int zone_minutes_ = 0;
   bool zone_throughout_ = true;

@@ -140,6 +140,14 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
                                            : "its name is not in the code page given");
   }
   if (!said.listed) {
+    // The writer lists a folder once and refuses it wherever its walk meets it again: where it
+    // is such a folder now, a fresh report holds the same line, and what it holds is proved
+    // where it was listed. For any other reason the report proves nothing of it.
+    if (found == FolderFound::listed_already) {
+      Decision d = verdict(Status::ok, kMetAgain);
+      d.met_again = true;
+      return d;
+    }
     Decision d = verdict(Status::unverified, "the report could not list this folder");
     d.still_unlisted = found == FolderFound::unlistable;
     return d;

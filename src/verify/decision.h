@@ -75,6 +75,7 @@ struct Decision {
   std::string detail;
   bool read_content = false;    // the file must be read before the verdict (status unset)
   bool legacy_partial = false;  // OK by a release-0.9 digest that leaves one byte unchecked
+  bool met_again = false;       // a folder OK as the writer's walk met it again through a link
   int zone_minutes = 0;         // -i: the date differs by this time-zone offset, sizes match
   bool still_unlisted = false;  // a folder the report could not list, nor can the check now
 };

@@ -143,6 +143,10 @@ void FindingPrinter::summary(bool folders) {
       text += row.label;
       text += ' ';
       text += count_text(c[row.status]);
+      // The OK folders met again through a link are said among the OK ones, where there are any.
+      if (of_folders && row.status == Status::ok && met_again_ > 0) {
+        text += " (" + count_text(met_again_) + " " + kMetAgain + ")";
+      }
       comma = ", ";
     }
     text += '\n';
@@ -151,6 +155,9 @@ void FindingPrinter::summary(bool folders) {
   if (legacy_partial_ > 0) {
     console_->write("Release-0.9 digests that leave one byte unchecked: " +
                     count_text(legacy_partial_) + " of the OK files\n");
+  }
+  if (shown_only_ > 0) {
+    console_->write("Names proved only as shown: " + count_text(shown_only_) + " of the OK files\n");
   }
   console_->flush();
 }

@@ -39,6 +39,13 @@ struct Facts {
   report::ReportDate date;
 };
 
+// Why a folder the report could not list is OK: its walk met it again through a link, as a
+// fresh walk does. The finding's detail, and the words of its count in the folder summary.
+inline constexpr char kMetAgain[] = "met again through a link";
+// Why a file whose name the report could not show exactly is OK: a file shown alike holds its
+// size and content.
+inline constexpr char kShownOnly[] = "its name was proved only as shown";
+
 struct Finding {
   Finding() = default;
   Finding(Status status_, std::string path_, std::string detail_)
@@ -91,6 +98,10 @@ class FindingPrinter {
   void note(const std::string& text);
   // OK files whose release-0.9 digest leaves a byte unchecked.
   void add_legacy_partial() { ++legacy_partial_; }
+  // OK folders the report could not list because its walk met them again through a link.
+  void add_met_again() { ++met_again_; }
+  // OK files whose names the report could not show exactly.
+  void add_shown_only() { ++shown_only_; }
   // The progress line, on a live console only, at most every 100 ms: files and bytes checked of
   // the report's total, and once a few seconds have passed the rate and the time left.
   void progress(uint64_t files, uint64_t bytes, uint64_t total_files, uint64_t total_bytes);
@@ -114,7 +125,7 @@ class FindingPrinter {
   uint32_t started_at_ = 0, shown_at_ = 0;
   Counts counts_, folder_counts_;
   uint64_t failing_ = 0;
-  uint64_t legacy_partial_ = 0;
+  uint64_t legacy_partial_ = 0, met_again_ = 0, shown_only_ = 0;
   std::vector<std::string> notes_;  // JSON: said in the summary
   std::string line_;
 };

@@ -8,7 +8,6 @@
 #include "platform/code_page.h"
 #include "platform/platform.h"
 #include "report/report_stream.h"
-#include "report/timing_log.h"
 #include "verify/checker.h"
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
@@ -16,6 +15,7 @@
 #include "verify/fingerprint_source.h"
 #include "verify/only_paths.h"
 #include "verify/sha1sum_list.h"
+#include "verify/own_timing_log.h"
 
 namespace verify {
 
@@ -61,17 +61,20 @@ OutputFormat format_of(const VerifyOptions& options) {
 }
 
 // Reads every block once: the report is whole, and its totals are known for the progress line.
-// `only`, when given, learns which of its paths the report holds.
+// Its file lines go by `log`, where there is a timing log to tell; `only`, when given, learns
+// which of its paths the report holds.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
-                 report::ReportStream& stream, OnlyPaths* only = nullptr) {
+                 report::ReportStream& stream, OwnTimingLog* log = nullptr,
+                 OnlyPaths* only = nullptr) {
   report::FolderBlock block;
   // The file lines are proved one by one and kept nowhere.
-  const report::ReportStream::FileSink drop = [only, &stream](const report::FolderBlock& b,
-                                                              const report::BlockEntry& e) {
+  const report::ReportStream::FileSink sink = [log, only, &stream](const report::FolderBlock& b,
+                                                                   const report::BlockEntry& e) {
+    if (log != nullptr) log->file(b, stream.separator(), e);
     if (only != nullptr) only->see_file(b, e, stream.separator());
   };
   for (;;) {
-    const report::StreamStep step = stream.next(&block, &drop);
+    const report::StreamStep step = stream.next(&block, &sink);
     if (step == report::StreamStep::end) return true;
     if (step == report::StreamStep::bad) return bad_stream(env, path, stream);
     if (only != nullptr) only->see_block(block, stream.separator());
@@ -123,41 +126,44 @@ int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) 
   return out.all_ok() ? 0 : 1;
 }
 
-// The report and its timing log as they stand now, where every link leads: a tree that holds
-// them does not list them as findings.
-std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
+// A file the check passes over, as it stands now where every link leads; false when there is
+// none (or it cannot be opened). `handle` is left open for reading.
+bool own_file(FileSystem& fs, const std::string& name, SkipFile* skip, ReadHandle* handle) {
   const char* separators = shown_separator(fs) == '\\' ? "/\\" : "/";
-  std::vector<SkipFile> out;
-  for (const std::string& name : {report, report + ".t"}) {
-    NativePath final;
-    if (!fs.final_path(fs.native_path(name), &final)) continue;
-    const size_t cut = final.find_last_of(separators);
-    if (cut == std::string::npos) continue;
-    SkipFile skip;
-    skip.name = final.substr(cut + 1);
-    const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
-    ReadHandle handle;
-    if (!fs.file_id(final, &skip.id) || !fs.file_id(folder, &skip.folder) ||
-        !fs.open_file(final, &handle, &skip.size)) {
-      continue;
-    }
-    // A file of that name that is no timing log is a file like any other.
-    if (name != report) {
-      TimingLogCheck log;
-      std::string piece(65536, '\0');
-      for (;;) {
-        const uint64_t got = fs.read_file(handle, &piece[0], piece.size());
-        if (got == 0 || !log.feed(piece.data(), static_cast<size_t>(got))) break;
-      }
-      if (!log.whole()) {
-        fs.close_file(handle);
-        continue;
-      }
-    }
+  NativePath final;
+  if (!fs.final_path(fs.native_path(name), &final)) return false;
+  const size_t cut = final.find_last_of(separators);
+  if (cut == std::string::npos) return false;
+  skip->name = final.substr(cut + 1);
+  const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
+  return fs.file_id(final, &skip->id) && fs.file_id(folder, &skip->folder) &&
+         fs.open_file(final, handle, &skip->size);
+}
+
+// The report and, where it is the report's own, its timing log: a tree that holds them does not
+// list them as findings. A folder report is proved whole here, read alongside the timing log.
+bool own_files(const VerifyEnvironment& env, const std::string& report,
+               report::ReportStream& stream, OnlyPaths* only, std::vector<SkipFile>* out) {
+  FileSystem& fs = *env.fs;
+  SkipFile skip;
+  ReadHandle handle;
+  if (own_file(fs, report, &skip, &handle)) {
     fs.close_file(handle);
-    out.push_back(skip);
+    out->push_back(skip);
   }
-  return out;
+  const bool folders = stream.kind() == report::ReportKind::folder;
+  // A single file's check lists no folder, so its timing log is never met.
+  if (!folders) return true;
+  if (!own_file(fs, report + ".t", &skip, &handle)) {
+    return prove_whole(env, report, stream, nullptr, only);
+  }
+  // A file that only bears the timing log's name is a file like any other.
+  OwnTimingLog log(
+      [&fs, handle](char* data, size_t size) { return fs.read_file(handle, data, size); });
+  const bool whole = prove_whole(env, report, stream, &log, only);
+  if (whole && log.whole()) out->push_back(skip);
+  fs.close_file(handle);
+  return whole;
 }
 
 // What the run needs besides the report stream: the code page and the setup of the checker.
@@ -371,9 +377,10 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
       return 2;
     }
   }
-  if (kind == report::ReportKind::folder &&
-      !prove_whole(env, options.report, *first.stream,
-                   common.only.empty() ? nullptr : &common.only)) {
+  // The report is proved whole here, and its own files inside the tree found.
+  std::vector<SkipFile> skip;
+  if (!own_files(env, options.report, *first.stream,
+                 common.only.empty() ? nullptr : &common.only, &skip)) {
     return 2;
   }
   if (const std::string* missing = common.only.not_held()) {
@@ -383,7 +390,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   }
   common.setup.fs = env.fs;
   common.setup.code_page = common.code_page.get();
-  common.setup.skip = own_files(*env.fs, options.report);
+  common.setup.skip = std::move(skip);
   common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
   common.setup.total_bytes = first.stream->file_bytes();
   if (!common.only.empty()) {

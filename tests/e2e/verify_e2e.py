@@ -16,9 +16,11 @@ import time
 from fixtures import HEADER, ScratchCase, build_tree, errors, main, strip_progress, wine_dosdevice
 
 
-def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0):
-    return ("Folders %d: OK %d, CHANGED %d, MISSING %d, NEW %d, UNREADABLE %d, UNVERIFIED %d"
-            % (checked, ok, changed, missing, new, unreadable, unverified))
+def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified=0, again=0):
+    """The folder summary; `again` of the OK folders were met again through a link."""
+    return ("Folders %d: OK %d%s, CHANGED %d, MISSING %d, NEW %d, UNREADABLE %d, UNVERIFIED %d"
+            % (checked, ok, " (%d met again through a link)" % again if again else "", changed,
+               missing, new, unreadable, unverified))
 
 
 DAMAGED = "content differs, size and date unchanged"
@@ -31,16 +33,22 @@ def summary(checked, ok=0, changed=0, damaged=0, missing=0, new=0, moved=0, unre
             % (checked, ok, changed, damaged, missing, new, moved, unreadable, unverified))
 
 
+def shown_note(count):
+    return "Names proved only as shown: %d of the OK files" % count
+
+
 class Scratch(ScratchCase):
     prefix = "quorvel-verify-e2e-"
 
     def verify(self, *args, prefix=None, target=None):
         """Exit status, the finding and summary lines, standard error. The folder summary of a
         folder report is kept apart in self.folders (None for a single file's report), the note on
-        release-0.9 digests in self.legacy."""
+        release-0.9 digests in self.legacy, the one on names proved only as shown in self.shown."""
         r = (target or self.verifier).run(list(args), cwd=self.dir, prefix=prefix)
         out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
-        self.folders = self.legacy = None
+        self.folders = self.legacy = self.shown = None
+        if out and out[-1].startswith("Names proved only as shown"):
+            self.shown = out.pop()
         if out and out[-1].startswith("Release-0.9 digests"):
             self.legacy = out.pop()
         if out and out[-1].startswith("Folders "):
@@ -128,6 +136,23 @@ class Findings(Scratch):
         self.assertEqual(summary(68, ok=53, changed=10, damaged=1, missing=2, new=1, moved=1,
                                  unreadable=1),
                          results[0][1][-1])
+
+    def test_moves_beyond_the_jobs_in_flight(self):
+        # More renamed files than the check reads at once: each new file's digest must stay with
+        # its own file while the earliest results are taken to make room.
+        count = 4200
+        for i in range(count):
+            self.write("t/f%04d" % i, b"content %d" % i)
+        report = self.make_report()
+        for i in range(count):
+            os.rename(self.path("t", "f%04d" % i), self.path("t", "g%04d" % i))
+        expected = ["MOVED %s -> %s" % (self.p("t", "f%04d" % i), self.p("t", "g%04d" % i))
+                    for i in range(count)]
+        for threads in ("1", "8"):
+            with self.subTest(threads=threads):
+                self.assertEqual((1, expected + [summary(count, moved=count)], ""),
+                                 self.verify("--threads", threads, report))
+                self.assertEqual(folders(1, ok=1), self.folders)
 
     def test_quiet_prints_the_summary_alone(self):
         self.make_tree()
@@ -416,6 +441,206 @@ class Progress(Scratch):
         self.assertEqual((1, plain.stdout, b""), (code, console.replace(b"\r\n", b"\n"), err))
 
 
+class LinkedFolders(Scratch):
+    """Folders the writer met again through a link: listed once, "Error listing dir" wherever
+    the walk met them again."""
+
+    def test_folders_met_again(self):
+        self.write("t/real/r", b"r")
+        os.symlink("real", self.path("t", "linked"))  # first in order: walked
+        os.symlink("..", self.path("t", "real", "up"))
+        report = self.make_report()
+        text = self.read(report)
+        for path in (("t", "linked", "up"), ("t", "real")):
+            self.assertIn(b"\r\nError listing dir:'%s'\r\n" % self.p(*path).encode(), text)
+        self.make_report(name="fresh.sha")
+        unlisted = ": the report could not list this folder"
+
+        def up_made_a_folder():
+            os.remove(self.path("t", "real", "up"))
+            os.mkdir(self.path("t", "real", "up"))
+
+        def real_made_a_folder():
+            os.remove(self.path("t", "linked"))
+            os.mkdir(self.path("t", "linked"))
+            self.write("t/linked/r", b"r")
+
+        cases = [
+            # name, options, change, (exit status, lines, folder summary)
+            ("untouched", [], None, (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
+            ("untouched, one worker", ["--threads", "1"], None,
+             (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
+            ("every OK line", ["--all"], None,
+             (0, ["OK " + self.p("t", ""), "OK " + self.p("t", "linked", ""),
+                  "OK " + self.p("t", "linked", "r"),
+                  "OK " + self.p("t", "linked", "up", "") + ": met again through a link",
+                  "OK " + self.p("t", "real", "") + ": met again through a link",
+                  summary(1, ok=1)], folders(4, ok=4, again=2))),
+            # A newer report shows the same line for a folder it could not list at all.
+            ("against a fresh report", ["--against", "fresh.sha"], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
+                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=2, unverified=2))),
+            ("a link now a folder of its own", [], up_made_a_folder,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=3, unverified=1, again=1))),
+            # Now the first link is a folder of its own, without the link back up, and the
+            # folder it led to is listed where the report could not list it.
+            ("the first link now a folder of its own", [], real_made_a_folder,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
+                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
+              folders(4, ok=2, unverified=2))),
+        ]
+        for name, options, change, (code, lines, folder_line) in cases:
+            with self.subTest(name):
+                if change is not None:
+                    change()
+                result = self.verify(*options, report)
+                self.assertEqual((code, lines, ""), result)
+                if folder_line is not None:
+                    self.assertEqual(folder_line, self.folders)
+
+    def test_folder_the_report_could_not_list(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX modes")
+        runner = self.unprivileged()
+        self.write("t/closed/x", b"x")
+        self.write("t/a", b"a")
+        os.chmod(self.path("t", "closed"), 0o000)
+        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        report = "r.sha"
+        r = self.run_tool("-d", "t", "-s", report, prefix=runner)
+        self.assertEqual(0, r.returncode, r.stderr)
+        unlisted = ": the report could not list this folder"
+        for name, reopen in [("closed still", False), ("open now", True)]:
+            with self.subTest(name):
+                if reopen:
+                    os.chmod(self.path("t", "closed"), 0o755)
+                self.assertEqual((1, ["UNVERIFIED " + self.p("t", "closed", "") + unlisted,
+                                      summary(1, ok=1)], ""),
+                                 self.verify(report, prefix=runner))
+                self.assertEqual(folders(2, ok=1, unverified=1), self.folders)
+
+
+class ShownNames(Scratch):
+    """Names the report could not show exactly: each line met by the file shown alike that holds
+    its size and content."""
+
+    ALIKE = ": the report could not show its name exactly"
+    PROVED = ": its name was proved only as shown"
+
+    def test_names_with_line_breaks(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names")
+        tree = {"t/a\nb": b"one", "t/a\nc": b"two", "t/a\rb": b"three", "t/p": b"plain"}
+
+        def build(changes=None):
+            shutil.rmtree(self.path("t"), True)
+            for name, data in dict(tree, **(changes or {})).items():
+                if data is None:
+                    continue
+                self.write(name, data)
+
+        build()
+        report = self.make_report()
+        self.make_report(name="fresh.sha")
+        t, intact = self.p("t", ""), (0, [summary(4, ok=4)], shown_note(3))
+        cases = [
+            # name, the tree's changes, options, (exit status, lines, note)
+            ("untouched", None, [], intact),
+            ("one worker", None, ["--threads", "1"], intact),
+            ("against a fresh report", None, ["--against", "fresh.sha"], intact),
+            ("every OK line", None, ["--all"],
+             (0, ["OK " + t, "\\OK t/a\\nb" + self.PROVED, "\\OK t/a\\nc" + self.PROVED,
+                  "\\OK t/a\\rb" + self.PROVED, "OK t/p", summary(4, ok=4)], shown_note(3))),
+            # What the names do not prove: which of the files shown alike holds which content.
+            ("contents swapped between names shown alike", {"t/a\nb": b"three", "t/a\rb": b"one"},
+             [], intact),
+            ("one changed", {"t/a\nc": b"TWO"}, [],
+             (1, ["\\UNVERIFIED t/a\\?c" + self.ALIKE, summary(4, ok=3, unverified=1)], shown_note(2))),
+            ("one gone", {"t/a\rb": None}, [],
+             (1, ["\\UNVERIFIED t/a\\?b" + self.ALIKE, summary(4, ok=3, unverified=1)], shown_note(2))),
+            ("one more shown alike", {"t/a\rc": b"four"}, [],
+             (1, ["\\NEW t/a\\rc", summary(4, ok=4, new=1)], shown_note(3))),
+            # A real '?' is a name of its own, never one the report could not show.
+            ("its content under a real '?' now", {"t/a\nc": None, "t/a?c": b"two"}, [],
+             (1, ["\\UNVERIFIED t/a\\?c" + self.ALIKE, "NEW t/a?c", summary(4, ok=3, new=1, unverified=1)],
+              shown_note(2))),
+        ]
+        for name, changes, options, (code, lines, note) in cases:
+            with self.subTest(name):
+                build(changes)
+                self.assertEqual((code, lines, ""), self.verify(*options, report))
+                self.assertEqual(folders(1, ok=1), self.folders)
+                self.assertEqual(note, self.shown)
+
+    def windows_report_of(self, stand_in, name, data):
+        """A report as Windows writes it of D:\\photos, holding `stand_in` as the name it could not
+        show in its code page and a plain file, made from a local one; then the file under
+        `name`, as this system spells it."""
+        self.write("t/plain.txt", b"plain")
+        self.write("t/" + stand_in, data)
+        lines = self.read(self.make_report()).split(b"\r\n")
+        out = []
+        for line in lines:
+            if line == b"SHA1 of folders: t":
+                line = b"SHA1 of folders: D:\\photos"
+            elif line.startswith(b">t"):
+                line = b">D:\\photos" + line[2:].replace(b"/", b"\\")
+            elif line == b"TOTAL ERRORS: 0":
+                line = b"TOTAL ERRORS: 1"
+            out.append(line)
+            if line == b">D:\\photos":
+                out.append(b"Error name not in code page:'D:\\photos\\" + stand_in.encode() + b"'")
+        self.write("win.sha", b"\r\n".join(out))
+        os.rename(self.path("t", stand_in), self.path("t", name))
+        return "win.sha"
+
+    def test_names_a_code_page_could_not_show_checked_here(self):
+        if self.verifier.emulator:
+            self.skipTest("native build only")
+        report = self.windows_report_of("??.txt", "\u65e5\u672c.txt", b"j")
+        shown = self.p("t", "\u65e5\u672c.txt").encode().decode("latin-1")
+        for name, data, options, expected, note in [
+                ("intact", b"j", [], [summary(2, ok=2)], shown_note(1)),
+                ("intact, every OK line", b"j", ["--all"],
+                 ["OK " + self.p("t", ""), "OK " + shown + self.PROVED,
+                  "OK " + self.p("t", "plain.txt"), summary(2, ok=2)], shown_note(1)),
+                ("changed: unverified, and not new", b"k", [],
+                 ["\\UNVERIFIED " + self.p("t", "\\?\\?.txt") + self.ALIKE,
+                  summary(2, ok=1, unverified=1)], None)]:
+            with self.subTest(name):
+                self.write("t/\u65e5\u672c.txt", data)
+                code, lines, err = self.verify("--root", "t", "--codepage", "1252", *options, report)
+                self.assertEqual((0 if data == b"j" else 1, expected, ""), (code, lines, err))
+                self.assertEqual(note, self.shown)
+
+    def test_names_neither_code_page_holds(self):
+        if not self.verifier.is_windows:
+            self.skipTest("the ANSI code page is Windows'")
+        # A report of a system whose code page is 1251, of a name neither code page holds
+        # whole: made here, where it shows as '???.txt', then spelt as that system wrote it.
+        name = "\u0436\U0001F600.txt"
+        self.write("t/" + name, b"smile")
+        self.write("t/plain", b"p")
+        spelt = "\u0436??.txt".encode("cp1251")
+        text = self.read(self.make_report()).replace(b"???.txt", spelt)
+        self.assertEqual(2, text.count(spelt))
+        self.write("cp1251.sha", text)
+        for label, data, expected, note in [
+                ("intact", b"smile", (0, [summary(2, ok=2)]), shown_note(1)),
+                ("changed: unverified, neither new nor missing", b"smiles",
+                 # (named in the backend's own form, as other names this code page lacks)
+                 (1, ["UNVERIFIED t\\" + "\u0436??.txt".encode().decode("latin-1") + self.ALIKE,
+                      summary(2, ok=1, unverified=1)]), None)]:
+            with self.subTest(label):
+                self.write("t/" + name, data)
+                code, lines, err = self.verify("--codepage", "1251", "cp1251.sha")
+                self.assertEqual(expected + ("",), (code, lines, err))
+                self.assertEqual(folders(1, ok=1), self.folders)
+                self.assertEqual(note, self.shown)
+
+
 class Flavours(Scratch):
     """Reports of every option that shapes them, checked intact and after a change."""
 
@@ -577,11 +802,13 @@ class Places(Scratch):
         report = self.make_report()
         alike = ": the report could not show its name exactly"
         folder_alike = ": the report could not show its folder's name exactly"
-        self.assertEqual((1, ["UNVERIFIED t\\?.txt" + alike,
+        # The file shown alike with no other is met by its size and content; the two folders
+        # shown alike cannot be told apart.
+        self.assertEqual((1, ["UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
                               "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
-                              "UNVERIFIED t\\??\\" + alike, "UNVERIFIED t\\??\\a" + folder_alike,
-                              summary(4, ok=1, unverified=3)], ""), self.verify(report))
+                              summary(4, ok=2, unverified=2)], ""), self.verify(report))
         self.assertEqual(folders(4, ok=2, unverified=2), self.folders)
+        self.assertEqual(shown_note(1), self.shown)
 
     def test_a_code_page_this_system_lacks(self):
         if not self.verifier.is_windows:
@@ -654,6 +881,84 @@ class Rules(Scratch):
                                          summary(2, ok=1, changed=1) + "\n" +
                                          folders(1, ok=1)).encode())),
                          (r.returncode, r.stdout.strip()))
+
+    def test_only_the_reports_own_timing_log_is_passed_over(self):
+        self.write("t/a", b"a")
+        self.write("t/sub/c", b"cc")
+        self.write("t/sub/d", b"ddd")
+        if not self.verifier.is_windows:
+            os.mkfifo(self.path("t", "fifo"))  # never opened, so never timed
+        for _ in range(2):  # the second run times the first run's report and timing log
+            r = self.tool.run(["-d", ".", "-p"], cwd=self.path("t"))
+            self.assertEqual(0, r.returncode, r.stderr)
+        own = self.read("t/folder.sha.t")
+        lines = own.split(b"\r\n")[:-1]
+        self.assertEqual(5, len(lines), own)
+        sep = self.verifier.sep
+        top = [line for line in lines if line.count(sep) == 1]
+        below = [line for line in lines if line.count(sep) == 2]
+        self.assertEqual(5, len(top + below), own)
+
+        def log(*parts):
+            return b"".join(line + b"\r\n" for line in parts)
+
+        def resized(line):  # one byte more, in a field of the same width
+            return re.sub(rb"^( *\d+s? +)(\d+)", lambda m: m.group(1) + b"%d" % (int(m.group(2)) + 1),
+                          line)
+
+        files = 4 if self.verifier.is_windows else 5  # all but the report itself
+        intact = (0, [summary(files - 1, ok=files - 1)])
+        changed = (1, ["CHANGED " + self.p(".", "folder.sha.t"),
+                       summary(files, ok=files - 1, changed=1)])
+        cases = [
+            # name, the timing log's bytes, (exit status, lines)
+            ("its own log", own, intact),
+            ("other reading times", re.sub(rb"(?m)^ *\d+ ", b"  12s ", own), intact),
+            ("a folder's files in another order", log(*(top[::-1] + below[::-1])), intact),
+            ("emptied", b"", changed),
+            ("a line missing", log(*lines[:-1]), changed),
+            ("a line more", log(*(lines + lines[-1:])), changed),
+            ("a sub-folder's file before its folder's", log(*(below[:1] + top + below[1:])), changed),
+            ("a size other than the report's", log(*(lines[:-1] + [resized(lines[-1])])), changed),
+            ("a path of no file of the report", log(*(lines[:-1] + [lines[-1] + b"x"])), changed),
+            ("the last line end cut", own[:-2], changed),
+            ("another line in it", log(*(lines + [b"not a timing line"])), changed),
+        ]
+        if not self.verifier.is_windows:
+            cases.append(("a line of a file it could not open",
+                          log(*(top + [b"    0          0 ./fifo"] + below)), changed))
+        for name, data, (code, expected) in cases:
+            with self.subTest(name):
+                self.write("t/folder.sha.t", data)
+                r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+                out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+                self.assertEqual((code, expected + [folders(2, ok=2)]), (r.returncode, out))
+
+    def test_empty_timing_log_of_a_report_that_times_nothing(self):
+        # A report of no digests (-i), or of no files at all, has an empty timing log.
+        for name, options, tree, expected in [
+                ("no digests", ["-i"], {"t/a": b"a"},
+                 [summary(1, unverified=1), folders(1, ok=1)]),
+                ("no files", [], {"t/sub/.keep": None}, [summary(0), folders(2, ok=2)]),
+        ]:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), True)
+                for path, data in tree.items():
+                    if data is None:
+                        os.makedirs(os.path.dirname(self.path(path)))
+                    else:
+                        self.write(path, data)
+                r = self.tool.run(["-d", ".", "-p"] + options, cwd=self.path("t"))
+                self.assertEqual(0, r.returncode, r.stderr)
+                self.assertEqual(b"", self.read("t/folder.sha.t"))
+                r = self.verifier.run(["folder.sha"], cwd=self.path("t"))
+                out = r.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+                if options:
+                    self.assertEqual(1, r.returncode)
+                    out = out[1:]  # the line of t/a, which -i cannot prove
+                else:
+                    self.assertEqual(0, r.returncode)
+                self.assertEqual(expected, out)
 
     def test_only_the_report_itself_is_passed_over(self):
         if self.verifier.is_windows:
@@ -1147,6 +1452,8 @@ class Output(Scratch):
         report = self.make_report()
         self.write("t/esc\x1b[2K\rCheckec 0", b"forged")
         self.write("t/new\nline", b"lf")
+        # Its content other: no file shown alike meets the line, which stays unverified.
+        self.write("t/n\nl", b"N", stamp=stamp)
         self.write("t/q?", b"changed", stamp=stamp)
         self.write("t/back\\slash", b"changed", stamp=stamp)
         os.remove(self.path("t", "x: y"))
@@ -1156,6 +1463,7 @@ class Output(Scratch):
         os.rename(self.path("t", "m"), self.path("t", "x -> y"))
         os.remove(self.path("t", "c\u009bd"))
         code, lines, err = self.verify(report)
+        self.maxDiff = None
         self.assertEqual((1, [
             "CHANGED t/back\\slash",
             "\\UNVERIFIED t/n\\?l: the report could not show its name exactly",

@@ -269,9 +269,12 @@ TEST(Decision, FolderVerdicts) {
        "now a link to a folder listed already: a fresh report lists it no more"},
       {"the report could not list it, listed now", not_listed, FolderFound::listed,
        Status::unverified, "the report could not list this folder"},
-      {"the report could not list it, nor can the check", not_listed, FolderFound::unlistable,
-       Status::unverified, "the report could not list this folder"},
+      // The writer's walk met it again through a link, and a fresh walk does the same.
       {"the report could not list it, a link back now", not_listed, FolderFound::listed_already,
+       Status::ok, "met again through a link"},
+      {"the report could not list it, unlistable now", not_listed, FolderFound::unlistable,
+       Status::unverified, "the report could not list this folder"},
+      {"the report could not list it, gone now", not_listed, FolderFound::absent,
        Status::unverified, "the report could not list this folder"},
       {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
        "the report's listing of this folder stopped midway"},
@@ -282,6 +285,8 @@ TEST(Decision, FolderVerdicts) {
     EXPECT_EQ(row.detail, d.detail) << row.name;
     // Only a folder no one could list is what --allow-unlisted lets pass.
     EXPECT_EQ(!row.said.listed && row.found == FolderFound::unlistable, d.still_unlisted)
+        << row.name;
+    EXPECT_EQ(row.found == FolderFound::listed_already && !row.said.listed, d.met_again)
         << row.name;
   }
   EXPECT_EQ("cannot be listed: Permission denied",

@@ -123,6 +123,10 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_file("t/closed/inner", "c");
   fs.add_file("t/fails", "soon").opens = false;
   fs.add_file(std::string("t/line\nbreak"), "lb");
+  // Shown alike with it, and another content: the line is met by its own file alone.
+  fs.add_file(std::string("t/line\rbreak"), "other");
+  // Shown alike, but changed since: no file shown alike holds its content.
+  fs.add_file(std::string("t/changed\nname"), "before");
   // The one folder shown alike is paired, so its file is checked; its own name is not proved.
   fs.add_file(std::string("t/odd\nfolder/inner"), "i");
   fs.add_folder("t/midway");
@@ -134,12 +138,13 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_folder("t/midway").fail_after = 1;
   FakeFileSystem::File& now_closed = fs.add_file("t/ok", "fine");
   now_closed.opens = false;
+  fs.add_file(std::string("t/changed\nname"), "after");
   const Checked r = check(fs, report);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
+      "\\UNVERIFIED t/changed\\?name: the report could not show its name exactly\n"
       "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
       "made\n"
-      "\\UNVERIFIED t/line\\?break: the report could not show its name exactly\n"
       "UNREADABLE t/ok: Permission denied\n"
       "UNREADABLE t/closed/: cannot be listed: Permission denied\n"
       "UNREADABLE t/closed/inner: its folder cannot be listed\n"
@@ -342,12 +347,13 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
     std::string findings;
   };
   const std::vector<Case> cases = {
+      // The report's "Error listing dir" where its walk met a folder again through a link.
       {"unchanged, with a link back that the report could not list either",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a/x", "x");
          fs.add_link("t/a/up", "t");
        },
-       nullptr, 1, "UNVERIFIED t/a/up/: the report could not list this folder\n"},
+       nullptr, 0, ""},
       {"a new folder that cannot be listed", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/hidden").lists = false; }, 1,
        "NEW t/hidden/: cannot be listed: Permission denied\n"},
@@ -374,7 +380,8 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_folder("t/p").lists = true;
          fs.add_link("t/p", "t/a");
        },
-       1, "UNVERIFIED t/p/: the report could not list this folder\n"},
+       // A fresh report holds the same line: the walk met the folder it leads to already.
+       0, ""},
       {"a folder replaced by a link to an identical sibling",
        [](FakeFileSystem& fs) {
          fs.add_file("t/b/x", "x");
@@ -385,12 +392,24 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
        "UNREADABLE t/bb/x: its folder is now a link to a folder listed already\n"},
       {"an empty folder added", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1, "NEW t/e/\nNEW t/e/deeper/\n"},
+      // The line of the name it could not show meets the file shown alike that holds its
+      // content; the real '?' is a name of its own.
       {"a name with a line break beside one with '?' in its place",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a\nb", "lf");
          fs.add_file("t/a?b", "q");
        },
-       nullptr, 1, "\\UNVERIFIED t/a\\?b: the report could not show its name exactly\n"},
+       nullptr, 0, ""},
+      {"a name with a line break and the real '?' their contents swapped",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a\nb", "lf");
+         fs.add_file("t/a?b", "q");
+       },
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a\nb", "q");
+         fs.add_file("t/a?b", "lf");
+       },
+       1, "\\UNVERIFIED t/a\\?b: the report could not show its name exactly\nCHANGED t/a?b\n"},
       {"case twins now listed the other way round, a folder of the first now a link back",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a/h", "c");
