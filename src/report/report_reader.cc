@@ -73,11 +73,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
   // Opened again, a drained pipe would give nothing (or wait for a writer that never comes).
   const auto copied = copies.by_path.find(path);
   if (copied != copies.by_path.end()) return std::make_unique<FileSource>(copied->second);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
+  std::FILE* file = platform_open_for_reading(path.c_str(), error);
+  if (file == nullptr) return nullptr;
   if (platform_file_rereadable(file)) return std::make_unique<FileSource>(file);
   const std::unique_ptr<std::FILE, Closer> stream(file);
   std::shared_ptr<std::FILE> copy(platform_temporary_file(error), Closer());
