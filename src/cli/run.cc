@@ -119,6 +119,10 @@ void single_file_run(RunContext& run, const std::string& target_path) {
     // The title line cannot show this name exactly; the report says so.
     run.report->error_name_line_break(target_path);
     run.counters.add_error();
+  } else if (!platform_argument_exact(target_path)) {
+    // Given in characters the code page lacks: the title shows '?' for them, and says so.
+    run.report->error_name_code_page(target_path);
+    run.counters.add_error();
   }
   if (run.options.calc_hash) {
     ProgressPrinter progress(run.console, &run.counters.megabytes_done);

@@ -637,6 +637,238 @@ class Replacing(ScratchCase):
         self.assertRegex(console, rb"\r +\r$")
 
 
+SHIM_SOURCE = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+/* Stops the process (SIGSTOP) at a fixed point that QUORVEL_SHIM_STOP names: "fsync" before
+   every fsync (the run's outputs are whole, not yet moved), "rename" after every move. */
+static int stops_at(const char *point) {
+  const char *at = getenv("QUORVEL_SHIM_STOP");
+  return at != NULL && strcmp(at, point) == 0;
+}
+int fsync(int fd) {
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  if (stops_at("fsync")) raise(SIGSTOP);
+  return real(fd);
+}
+int rename(const char *from, const char *to) {
+  int (*real)(const char *, const char *) =
+      (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+  int r = real(from, to);
+  if (stops_at("rename")) raise(SIGSTOP);
+  return r;
+}
+int renameat2(int fa, const char *from, int ta, const char *to, unsigned flags) {
+  int (*real)(int, const char *, int, const char *, unsigned) =
+      (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
+  int r = real(fa, from, ta, to, flags);
+  if (stops_at("rename")) raise(SIGSTOP);
+  return r;
+}
+"""
+
+
+class Moves(ScratchCase):
+    """What stands under the names at the moment of the move decides it: runs stopped there from
+    outside (a preload shim raises SIGSTOP at a fixed point), the names changed meanwhile."""
+
+    def setUp(self):
+        super().setUp()
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if self.tool.is_windows or cc is None:
+            self.skipTest("needs a C compiler and a POSIX build")
+        self.write_tree(SMALL_TREE)
+        source = self.path("shim.c")
+        with open(source, "w") as f:
+            f.write(SHIM_SOURCE)
+        self.shim = self.path("shim.so")
+        subprocess.run([cc, "-shared", "-fPIC", "-o", self.shim, source, "-ldl"], check=True)
+        self.earlier = self.make_report(name="r.sha") and self.read("r.sha")
+
+    def start(self, stop_at, *args):
+        """A run of the tool that stops itself at `stop_at`, with its standard error kept."""
+        asan = ":".join(o for o in (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)
+        prefix = ["env", "LD_PRELOAD=" + self.shim, "ASAN_OPTIONS=" + asan,
+                  "QUORVEL_SHIM_STOP=" + stop_at]
+        p = self.tool.popen(list(args), cwd=self.dir, prefix=prefix, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        return p
+
+    def stopped(self, p):
+        """Waits until the run has stopped itself (its state in /proc is T)."""
+        deadline = time.monotonic() + 120
+        while True:
+            with open("/proc/%d/stat" % p.pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if state in ("T", "t"):
+                return
+            self.assertIsNone(p.poll(), "the run ended before it stopped")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+
+    def go_on(self, p):
+        import signal
+        p.send_signal(signal.SIGCONT)
+
+    def test_only_the_file_this_run_made_is_moved_or_removed(self):
+        import signal
+        new = self.path("r.sha.quorvel-new")
+
+        def second_run_in_its_place():
+            os.remove(new)
+            second = self.start("fsync", "-d", "t", "-s", "r.sha")
+            self.stopped(second)
+            return second
+
+        def copy_in_its_place():
+            os.remove(new)
+            self.write("r.sha.quorvel-new", b"someone else's")
+            return None
+
+        gone = ("quorvel: cannot put the report 'r.sha' in place: its new file 'r.sha.quorvel-new' "
+                "was removed or replaced by another program during the run; whatever stands under "
+                "that name now is left alone")
+        for name, swap, ending in [("second run", second_run_in_its_place, "exit"),
+                                   ("second run, then a signal", second_run_in_its_place, "signal"),
+                                   ("another file", copy_in_its_place, "exit")]:
+            with self.subTest(name):
+                self.earlier = self.read("r.sha")
+                first = self.start("fsync", "-d", "t", "-s", "r.sha")
+                self.stopped(first)
+                second = swap()
+                stands = self.read("r.sha.quorvel-new")
+                inode = os.stat(new).st_ino
+                if ending == "signal":
+                    first.send_signal(signal.SIGTERM)
+                self.go_on(first)
+                _, err = first.communicate(timeout=120)
+                if ending == "signal":
+                    self.assertEqual(-signal.SIGTERM, first.returncode)
+                else:
+                    self.assertEqual(1, first.returncode, err)
+                    self.assertEqual([gone], err.decode().splitlines())
+                # The other file is where it was, as it was; the earlier report too.
+                self.assertEqual((inode, stands), (os.stat(new).st_ino, self.read("r.sha.quorvel-new")))
+                self.assertEqual(self.earlier, self.read("r.sha"))
+                if second is not None:
+                    self.go_on(second)
+                    _, err = second.communicate(timeout=120)
+                    self.assertEqual(0, second.returncode, err)
+                    self.assertEqual(stable(self.earlier), stable(self.read("r.sha")))
+                else:
+                    os.remove(new)
+                self.no_new_files()
+
+    def test_the_name_must_still_hold_what_was_judged(self):
+        def overwritten():
+            with open(self.path("r.sha"), "wb") as f:
+                f.write(b"\n")
+
+        def data_moved_over():
+            self.write("data", b"precious")
+            os.rename(self.path("data"), self.path("r.sha"))
+
+        def made_where_none_was():
+            self.write("r.sha", b"")
+
+        changed = ("quorvel: cannot replace the report 'r.sha': it was changed or replaced during "
+                   "the run, so it is no longer the file judged fit to be replaced; the new one is "
+                   "kept as 'r.sha.quorvel-new'")
+        made = ("quorvel: cannot replace the report 'r.sha': a file was put under that name during "
+                "the run; the new one is kept as 'r.sha.quorvel-new'")
+        for name, change, missing, message in [
+                ("written over in place", overwritten, False, changed),
+                ("a data file moved over it", data_moved_over, False, changed),
+                ("a file made where none was", made_where_none_was, True, made)]:
+            with self.subTest(name):
+                if missing:
+                    os.remove(self.path("r.sha"))
+                else:
+                    self.write("r.sha", self.earlier)
+                p = self.start("fsync", "-d", "t", "-s", "r.sha")
+                self.stopped(p)
+                change()
+                now = self.read("r.sha")
+                self.go_on(p)
+                _, err = p.communicate(timeout=120)
+                self.assertEqual(1, p.returncode, err)
+                self.assertEqual([message], err.decode().splitlines())
+                self.assertEqual(now, self.read("r.sha"))
+                kept = self.read("r.sha.quorvel-new")
+                self.assertEqual(stable(self.earlier), stable(kept))
+                # The next run names the kept report for what it is.
+                self.write("r.sha", self.earlier)
+                self.refused_exactly(
+                    self.run_tool("-d", "t", "-s", "r.sha"),
+                    "quorvel: cannot create the report 'r.sha': 'r.sha.quorvel-new' is a whole "
+                    "report that an earlier run could not put in place; move it over 'r.sha' or "
+                    "remove it")
+                os.remove(self.path("r.sha.quorvel-new"))
+
+    def test_a_signal_between_the_two_moves_waits_for_both(self):
+        import signal
+        self.succeeded(self.run_tool("-d", "t", "-s", "r.sha", "-p"))
+        self.write("r.sha.t", b"")
+        self.write("r.sha", self.earlier)
+        p = self.start("rename", "-d", "t", "-s", "r.sha", "-p")
+        self.stopped(p)  # the report has been moved, the timing log not yet
+        p.send_signal(signal.SIGTERM)
+        self.go_on(p)
+        self.stopped(p)  # the timing log has been moved
+        self.go_on(p)
+        p.communicate(timeout=120)
+        self.assertEqual(-signal.SIGTERM, p.returncode)
+        # Both are the new run's: no new report beside an old timing log.
+        self.assertEqual(stable(self.earlier), stable(self.read("r.sha")))
+        self.assertEqual(4, self.read("r.sha.t").count(b"\r\n"))
+        self.no_new_files()
+
+
+class KillHarness(ScratchCase):
+    """Runs ended by every signal that ends a run, at moments spread over the run, with 1, 2 and
+    15 threads: the earlier report and timing log are either as they were or both the new run's
+    whole outputs, and no new file is left but after SIGKILL."""
+
+    def test_killed_anywhere_the_outputs_stay_whole(self):
+        import random
+        import signal
+        if self.tool.is_windows:
+            self.skipTest("POSIX signals")
+        for k in range(30):
+            for j in range(20):
+                self.write("t/d%02d/f%02d" % (k, j), b"%d" % (k * j) * 500)
+        self.succeeded(self.run_tool("-d", "t", "-s", "r.sha", "-p"))
+        old = (self.read("r.sha"), self.read("r.sha.t"))
+        rng = random.Random(29)
+        sigs = [signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT,
+                signal.SIGPIPE]
+        for trial in range(36):
+            sig = sigs[trial % len(sigs)]
+            threads = (1, 2, 15)[trial % 3]
+            with self.subTest(trial=trial, signal=sig.name, threads=threads):
+                p = self.tool.popen(["-d", "t", "-s", "r.sha", "-p"], cwd=self.dir,
+                                    env={"QUORVEL_THREADS": str(threads)},
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, 0.05))
+                p.send_signal(sig)
+                p.wait(timeout=120)
+                now = (self.read("r.sha"), self.read("r.sha.t"))
+                if now != old:
+                    # Replaced: both whole, and from the same run.
+                    self.assertEqual(stable(old[0]), stable(now[0]))
+                    self.assertEqual(timing_without_times(old[1]), timing_without_times(now[1]))
+                    old = now
+                for name in ("r.sha.quorvel-new", "r.sha.t.quorvel-new"):
+                    if os.path.exists(self.path(name)):
+                        self.assertEqual(signal.SIGKILL, sig, name)
+                        os.remove(self.path(name))
+
+
 class Widths(ScratchCase):
     def setUp(self):
         super().setUp()
