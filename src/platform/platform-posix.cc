@@ -28,6 +28,22 @@
 #include "volume-posix.h"
 
 namespace {
+std::atomic<const char*> g_shortage{nullptr};
+}  // namespace
+
+// The run's own shortage, never the tree's fault: it ends the run (or a worker's job) instead of
+// becoming an error line.
+void throw_if_shortage(int code) {
+  const char* reason = code == EMFILE   ? "too many open files"
+                       : code == ENFILE ? "too many open files in the system"
+                       : code == ENOMEM ? "out of memory"
+                                        : nullptr;
+  if (reason == nullptr) return;
+  g_shortage.store(reason);
+  throw ResourceShortage(reason);
+}
+
+namespace {
 
 LocalTime to_local(time_t t) {
   LocalTime out;
@@ -41,20 +57,6 @@ LocalTime to_local(time_t t) {
     out.second = fields.tm_sec;
   }
   return out;
-}
-
-std::atomic<const char*> g_shortage{nullptr};
-
-// The run's own shortage, never the tree's fault: it ends the run (or a worker's job) instead of
-// becoming an error line.
-void throw_if_shortage(int code) {
-  const char* reason = code == EMFILE   ? "too many open files"
-                       : code == ENFILE ? "too many open files in the system"
-                       : code == ENOMEM ? "out of memory"
-                                        : nullptr;
-  if (reason == nullptr) return;
-  g_shortage.store(reason);
-  throw ResourceShortage(reason);
 }
 
 // An open directory stream that closes itself.
@@ -875,6 +877,7 @@ bool platform_read_file(const char* path, const std::function<bool(const char*, 
 
 std::FILE* platform_open_regular(const char* path, std::string* error) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw_if_shortage(errno);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;

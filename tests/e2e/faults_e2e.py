@@ -829,6 +829,283 @@ class Moves(ScratchCase):
         self.no_new_files()
 
 
+class Judging(ScratchCase):
+    """What may stand under an output's name, and what the run says of what may not."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_tree(SMALL_TREE)
+
+    def test_an_earlier_report_is_one_the_reader_proves_whole(self):
+        self.make_report(name="folder.rep")
+        self.make_report("-b", "-t", name="terse.rep")
+        self.make_report(target="t/a", name="single.rep")
+        self.make_report(name="timed.rep") and self.make_report("-p", name="timed.rep")
+        folder, single = self.read("folder.rep"), self.read("single.rep")
+        listed = HEADER + b"Sorry this mode currenty unsupported"
+        cases = [("a folder report", folder, True), ("a terse report of one folder", self.read("terse.rep"), True),
+                 ("a single file's report", single, True), ("a list run's answer", listed, True),
+                 ("an empty file", b"", True),
+                 ("notes added", folder + b"checked by hand\r\n", False),
+                 ("two folder reports joined", folder + folder, False),
+                 ("a single and a folder report joined", single + folder, False),
+                 ("cut after its header", HEADER, False), ("cut inside", folder[:len(folder) // 2], False),
+                 ("a list run's answer with a line end", listed + b"\r\n", False)]
+        for name, data, replaced in cases:
+            with self.subTest(name):
+                self.write("r.sha", data)
+                self.keep()
+                r = self.run_tool("-d", "t", "-s", "r.sha")
+                if replaced:
+                    self.succeeded(r)
+                    self.assertEqual(stable(folder), stable(self.read("r.sha")))
+                else:
+                    self.refused_exactly(r, not_earlier("r.sha"))
+                    self.unchanged()
+        log = self.read("timed.rep.t")
+        for name, data, replaced in [("a timing log", log, True), ("a line added", log + b"note\r\n", False),
+                                     ("a line without its CR", log + b"    1          1 t/a\n", False)]:
+            with self.subTest(name):
+                self.write("r.sha", folder)
+                self.write("r.sha.t", data)
+                self.keep()
+                r = self.run_tool("-d", "t", "-s", "r.sha", "-p")
+                if replaced:
+                    self.succeeded(r)
+                else:
+                    self.refused_exactly(r, "quorvel: 'r.sha.t' is not an earlier timing log of this "
+                                            "tool; choose another name with -s")
+                    self.unchanged()
+
+    def test_a_replaced_report_keeps_its_owner_never_set_id_bits(self):
+        if self.tool.is_windows or os.geteuid() != 0:
+            self.skipTest("owners are given by root")
+        for name, owner, mode, kept in [("a user's private report", (65534, 65534), 0o600, 0o600),
+                                        ("every bit set", (65534, 65534), 0o6777, 0o666),
+                                        ("sticky and executable", (0, 65534), 0o1751, 0o640),
+                                        ("root's own", (0, 0), 0o644, 0o644)]:
+            with self.subTest(name):
+                self.write("r.sha", EARLIER_REPORT)
+                os.chown(self.path("r.sha"), *owner)
+                os.chmod(self.path("r.sha"), mode)
+                self.succeeded(self.run_tool("-d", "t", "-s", "r.sha"))
+                st = os.stat(self.path("r.sha"))
+                self.assertEqual((owner, oct(kept)), ((st.st_uid, st.st_gid), oct(stat_mode(st))))
+                self.assertTrue(self.read("r.sha").startswith(HEADER + b"SHA1 of folders: t\r\n"))
+
+    def test_unprivileged_replacing_another_users_report_keeps_what_it_may(self):
+        runner = self.unprivileged()
+        # nobody replaces root's report in a folder it may write: it cannot give the file to
+        # root, so the new one is its own, with the old permissions.
+        self.write("r.sha", EARLIER_REPORT)
+        os.chmod(self.path("r.sha"), 0o666)
+        self.succeeded(self.run_tool("-d", "t", "-s", "r.sha", prefix=runner))
+        st = os.stat(self.path("r.sha"))
+        self.assertEqual((65534, 65534, "0o666"), (st.st_uid, st.st_gid, oct(stat_mode(st))))
+
+    def test_left_over_new_files_are_named_for_what_they_are(self):
+        self.make_report(name="whole.rep")
+        runner = self.tool.unprivileged()
+        cases = [
+            ("cut short", lambda n: self.write(n, b"cut short"), None,
+             "'r.sha.quorvel-new' was left by a run that did not finish; remove it"),
+            ("whole, not put in place", lambda n: self.write(n, self.read("whole.rep")), None,
+             "'r.sha.quorvel-new' is a whole report that an earlier run could not put in place; "
+             "move it over 'r.sha' or remove it"),
+            ("a planted link", lambda n: os.symlink("whole.rep", self.path(n)), None,
+             "'r.sha.quorvel-new' is a link, not a file a run left; remove it"),
+            ("a folder", lambda n: os.mkdir(self.path(n)), None,
+             "'r.sha.quorvel-new' is a folder, not a file a run left; remove it"),
+        ]
+        if runner:
+            def root_only(n):
+                self.write(n, b"root's")
+                os.chmod(self.path(n), 0o600)
+            cases.append(("another user's that cannot be opened", root_only, runner,
+                          "'r.sha.quorvel-new' exists and cannot be opened to tell whether a run is "
+                          "writing it (Permission denied); if none is, remove it"))
+        for name, plant, prefix, message in cases:
+            with self.subTest(name):
+                if prefix:
+                    os.chmod(self.dir, 0o777)
+                plant("r.sha.quorvel-new")
+                self.keep()
+                self.refused_exactly(self.run_tool("-d", "t", "-s", "r.sha", prefix=prefix),
+                                     "quorvel: cannot create the report 'r.sha': " + message)
+                self.unchanged()
+                p = self.path("r.sha.quorvel-new")
+                shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+
+    def test_names_that_cannot_be_renamed_into_place_are_refused_before_the_walk(self):
+        if self.tool.is_windows or os.geteuid() != 0:
+            self.skipTest("folder flags, owners and mounts are set up by root")
+        cases = []
+        runner = self.tool.unprivileged()
+        if runner:
+            def sticky():
+                os.makedirs(self.path("out"))
+                os.chmod(self.path("out"), 0o1777)
+                self.write("out/r.sha", EARLIER_REPORT)
+                os.chmod(self.path("out/r.sha"), 0o666)
+                return lambda: None
+            cases.append(("a sticky folder, another user's report", sticky, runner,
+                          "its folder is sticky and the file belongs to another user"))
+
+        def append_only():
+            os.makedirs(self.path("out"))
+            if subprocess.run(["chattr", "+a", self.path("out")], capture_output=True).returncode:
+                return None
+            return lambda: subprocess.run(["chattr", "-a", self.path("out")])
+        cases.append(("an append-only folder", append_only, None,
+                      "its folder is append-only: nothing in it can be renamed or removed"))
+
+        def bind_mounted():
+            os.makedirs(self.path("out"))
+            self.write("out/r.sha", EARLIER_REPORT)
+            self.write("elsewhere.sha", EARLIER_REPORT)
+            if subprocess.run(["mount", "--bind", self.path("elsewhere.sha"), self.path("out/r.sha")],
+                              capture_output=True).returncode:
+                return None
+            return lambda: subprocess.run(["umount", self.path("out/r.sha")])
+        cases.append(("a bind-mounted name", bind_mounted, None, "it is a mount point"))
+        for name, make, prefix, reason in cases:
+            with self.subTest(name):
+                undo = make()
+                if undo is None:
+                    shutil.rmtree(self.path("out"), True)
+                    continue
+                try:
+                    self.keep()
+                    self.refused_exactly(self.run_tool("-d", "t", "-s", "out/r.sha", prefix=prefix),
+                                         "quorvel: cannot replace the report 'out/r.sha': " + reason +
+                                         "; choose another name with -s")
+                    self.unchanged()
+                finally:
+                    undo()
+                    shutil.rmtree(self.path("out"), True)
+                    if os.path.exists(self.path("elsewhere.sha")):
+                        os.remove(self.path("elsewhere.sha"))
+
+    def test_a_bad_temporary_folder_is_named_not_the_device(self):
+        if self.tool.is_windows:
+            self.skipTest("TMPDIR")
+        self.refused_exactly(
+            self.run_tool("-d", "t", "-s", "/dev/null", env={"TMPDIR": self.path("nowhere")}),
+            "quorvel: cannot create the report '/dev/null': no scratch file to compose it in can be "
+            "made in the temporary folder '%s' (TMPDIR): No such file or directory; set TMPDIR to "
+            "a folder that can be written" % self.path("nowhere"))
+
+    def test_the_runs_own_shortage_of_descriptors_ends_it(self):
+        if self.tool.emulator:
+            self.skipTest("native build only")
+        for k in range(10):
+            self.write("t/d%d/f" % k, b"%d" % k)
+        self.make_report(name="whole.sha")
+        expected = stable(self.read("whole.sha"))
+        seen = set()
+        for threads in ("1", "4"):
+            for limit in range(4, 12):
+                with self.subTest(threads=threads, limit=limit):
+                    self.write("r.sha", EARLIER_REPORT)
+                    prefix = [sys.executable, "-c", "import os, resource, sys; resource.setrlimit("
+                              "resource.RLIMIT_NOFILE, (%d, %d)); os.execvp(sys.argv[1], sys.argv[1:])"
+                              % (limit, limit)]
+                    r = self.run_tool("-d", "t", "-s", "r.sha", prefix=prefix,
+                                      env={"QUORVEL_THREADS": threads})
+                    if r.returncode == 0:
+                        # Enough for the run: the report of the tree, no error line of its own.
+                        self.assertEqual(expected, stable(self.read("r.sha")))
+                        seen.add("whole")
+                    else:
+                        self.assertEqual(1, r.returncode, r.stderr)
+                        lines = r.stderr.decode().splitlines()
+                        # Fewer workers may be said first; the last line says why the run ended.
+                        self.assertIn(lines[-1], [
+                            "quorvel: too many open files",
+                            "quorvel: cannot create the report 'r.sha': Too many open files"])
+                        self.assertTrue(all(" worker threads asked for could be started" in line
+                                            for line in lines[:-1]), lines)
+                        self.assertEqual(EARLIER_REPORT, self.read("r.sha"))
+                        seen.add("ended")
+                    self.no_new_files()
+        self.assertEqual({"whole", "ended"}, seen)
+
+
+class OutputPlaces(ScratchCase):
+    """Names and streams a report goes to, or is refused before anything is written."""
+
+    def setUp(self):
+        super().setUp()
+        if self.tool.is_windows:
+            self.skipTest("POSIX devices and streams")
+        self.write_tree(SMALL_TREE)
+        self.make_report(name="whole.sha")
+        self.whole = stable(self.read("whole.sha"))
+
+    def test_v_with_standard_output_closed_fails(self):
+        for args in (["-d", "t", "-v"], ["-f", "t/a", "-v"], ["-d", "t", "-v", "-p", "-s", "r.sha"]):
+            with self.subTest(args=args):
+                self.keep()
+                r = self.run_tool(*args, prefix=shell(">&-"))
+                self.refused_exactly(r, "quorvel: standard output is closed, so -v has nowhere to "
+                                        "show the report; open it or leave out -v")
+                self.unchanged()
+
+    def test_timing_log_beside_a_device_is_refused(self):
+        for device in ("/dev/null", "/dev/tty", "/dev/stdout", "/dev/zero"):
+            for extra in ([], ["-v"]):
+                with self.subTest(device=device, extra=extra):
+                    self.keep()
+                    r = self.run_tool("-d", "t", "-s", device, "-p", *extra)
+                    self.refused_exactly(r, "quorvel: '%s' is a device, so the timing log has no "
+                                            "place beside it ('%s.t'); leave out -p or choose a "
+                                            "report file with -s" % (device, device))
+                    self.unchanged()
+                    self.assertFalse(os.path.exists(device + ".t"))
+
+    def test_standard_output_takes_the_report_into_a_pipe_or_a_file(self):
+        # What the console shows comes first, the report (composed whole) after it.
+        console = self.run_tool("-d", "t", "-s", "other.sha").stdout
+        expected = stable(console + self.read("other.sha"))
+        os.remove(self.path("other.sha"))
+        for name in ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"):
+            with self.subTest(name=name, into="pipe"):
+                r = self.run_tool("-d", "t", "-s", name)
+                self.succeeded(r)
+                self.assertEqual(expected, stable(r.stdout))
+            with self.subTest(name=name, into="file"):
+                self.keep()
+                r = self.run_tool("-d", "t", "-s", name, prefix=shell("> out.txt"))
+                self.succeeded(r)
+                self.assertEqual(expected, stable(self.read("out.txt")))
+                self.unchanged(written=["out.txt"])
+        self.no_new_files()
+        # Another name of standard output's file is still no place for the report.
+        r = self.run_tool("-d", "t", "-s", "out.txt", prefix=shell("> out.txt"))
+        self.refused_exactly(r, "quorvel: 'out.txt' is where the console output goes, not a place "
+                                "for the report; choose another name with -s")
+
+    def test_report_names_up_to_the_longest_a_folder_holds(self):
+        for length, extra in [(243, []), (244, []), (250, ["-p"]), (255, []), (255, ["-i"])]:
+            name = ("r" * length)[:length - 4] + ".sha"
+            with self.subTest(length=length, extra=extra):
+                self.succeeded(self.run_tool("-d", "t", "-s", name, *extra))
+                self.assertEqual(length, len(name))
+                if not extra:
+                    self.assertEqual(self.whole, stable(self.read(name)))
+                # Again, now over the earlier report.
+                self.succeeded(self.run_tool("-d", "t", "-s", name, *extra))
+                self.no_new_files()
+                os.remove(self.path(name))
+                if "-p" in extra:
+                    os.remove(self.path(name + ".t"))
+
+
+def stat_mode(st):
+    import stat as stat_module
+    return stat_module.S_IMODE(st.st_mode)
+
+
 class KillHarness(ScratchCase):
     """Runs ended by every signal that ends a run, at moments spread over the run, with 1, 2 and
     15 threads: the earlier report and timing log are either as they were or both the new run's
