@@ -912,11 +912,13 @@ class Judging(ScratchCase):
             ("whole, not put in place", lambda n: self.write(n, self.read("whole.rep")), None,
              "'r.sha.quorvel-new' is a whole report that an earlier run could not put in place; "
              "move it over 'r.sha' or remove it"),
-            ("a planted link", lambda n: os.symlink("whole.rep", self.path(n)), None,
-             "'r.sha.quorvel-new' is a link, not a file a run left; remove it"),
             ("a folder", lambda n: os.mkdir(self.path(n)), None,
              "'r.sha.quorvel-new' is a folder, not a file a run left; remove it"),
         ]
+        if not self.tool.is_windows:
+            # (Wine shows a POSIX link as the file it leads to.)
+            cases.append(("a planted link", lambda n: os.symlink("whole.rep", self.path(n)), None,
+                          "'r.sha.quorvel-new' is a link, not a file a run left; remove it"))
         if runner:
             def root_only(n):
                 self.write(n, b"root's")
