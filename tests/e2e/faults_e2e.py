@@ -1000,6 +1000,10 @@ class Judging(ScratchCase):
     def test_the_runs_own_shortage_of_descriptors_ends_it(self):
         if self.tool.emulator:
             self.skipTest("native build only")
+        with open(self.tool.binary, "rb") as f:
+            image = f.read()
+        if any(mark in image for mark in (b"__asan_init", b"__tsan_init")):
+            self.skipTest("a sanitizer's runtime needs descriptors of its own")
         for k in range(10):
             self.write("t/d%d/f" % k, b"%d" % k)
         self.make_report(name="whole.sha")
