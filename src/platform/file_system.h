@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,23 @@ struct VolumeSpace {
   uint64_t free = 0;
   uint64_t available = 0;
 };
+
+// Thrown by a backend where the run itself, not the tree, is short of something: descriptors of
+// the process or of the system, or kernel memory (EMFILE, ENFILE, ENOMEM). It is an out-of-memory
+// fault, so it takes the ways out that one takes: a worker leaves its job to the report side,
+// and the run on its own thread ends with exit status 1 and the reason.
+class ResourceShortage : public std::bad_alloc {
+ public:
+  explicit ResourceShortage(const char* reason) : reason_(reason) {}
+  const char* what() const noexcept override { return reason_; }
+
+ private:
+  const char* reason_;  // a fixed text
+};
+
+// The reason of the last shortage any backend met ("too many open files"), for the line that
+// ends the run; null while none was met.
+const char* last_resource_shortage();
 
 // A threaded walk or check calls one FileSystem from several threads at once: list_folder and
 // native_child from its planner and its workers, which list folders ahead; open_file,

@@ -111,11 +111,8 @@ std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::strin
     }
     return std::make_unique<FileSource>(copied->second.file);
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
+  std::FILE* file = platform_open_for_reading(path.c_str(), error);
+  if (file == nullptr) return nullptr;
   if (platform_file_rereadable(file)) return std::make_unique<FileSource>(file);
   std::unique_ptr<std::FILE, FileCloser> stream(file);
   std::shared_ptr<std::FILE> copy(platform_temporary_file(error), FileCloser());

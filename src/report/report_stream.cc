@@ -30,7 +30,13 @@ const char* form_name(EntryForm form) {
 // of a line break in the title's path.
 bool is_title_error(LineKind kind) {
   return kind == LineKind::error_opening || kind == LineKind::error_reading ||
-         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break;
+         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break ||
+         kind == LineKind::error_name_code_page;
+}
+
+// The notices that a name given on the command line cannot be shown exactly.
+bool is_name_notice(LineKind kind) {
+  return kind == LineKind::error_name_line_break || kind == LineKind::error_name_code_page;
 }
 
 uint64_t capped(uint64_t count) {
@@ -194,10 +200,10 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
   // Only the notice of a line break in the start folder's path stands before a folder title.
   for (size_t i = 0; i < before.size(); ++i) {
     const TitleError& e = before[i];
-    if (e.kind != LineKind::error_name_line_break || i > 0) {
+    if (!is_name_notice(e.kind) || i > 0) {
       return fail(e.line, std::string(describe(e.kind)) +
-                              " before the title of a folder report, where only the notice of a "
-                              "line break in its start folder's path may stand");
+                              " before the title of a folder report, where only the notice that "
+                              "its start folder's path cannot be shown exactly may stand");
     }
     if (e.path != path) {
       return fail(e.line, "the line-break notice before the title names '" + e.path +
@@ -214,7 +220,7 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
 bool ReportStream::start_single(const std::vector<TitleError>& before, std::string path) {
   kind_ = ReportKind::single_file;
   bool inexact = false;
-  for (const TitleError& e : before) inexact = inexact || e.kind == LineKind::error_name_line_break;
+  for (const TitleError& e : before) inexact = inexact || is_name_notice(e.kind);
   single_.path = std::move(path);
   single_.entry.name = single_.path;
   single_.entry.name_inexact = inexact;
