@@ -1537,9 +1537,11 @@ class Output(Scratch):
         os.mkfifo(self.path("t", "sub", "fifo"))
         name = "t/caf\xe9" if not self.verifier.is_windows else None
         if name:
-            with open(os.path.join(self.dir.encode(), name.encode("latin-1")), "wb") as f:
-                f.write(b"cp")
-            os.utime(os.path.join(self.dir.encode(), name.encode("latin-1")), (new, new))
+            # Besides a byte that is not UTF-8, a line break is JSON's own "\n", not escaped.
+            for added in (name, "t/n\nb\xe9"):
+                with open(os.path.join(self.dir.encode(), added.encode("latin-1")), "wb") as f:
+                    f.write(b"cp")
+                os.utime(os.path.join(self.dir.encode(), added.encode("latin-1")), (new, new))
         sep = self.verifier.sep.decode()
 
         def p(*names):
@@ -1570,6 +1572,8 @@ class Output(Scratch):
         if name:
             expected.append({"status": "NEW", "kind": "file", "path": "t/caf\\xe9",
                              "path_escaped": True, "found": self.found(new, 2)})
+            expected.append({"status": "NEW", "kind": "file", "path": "t/n\nb\\xe9",
+                             "path_escaped": True, "found": self.found(new, 2)})
         expected.append({"status": "NEW", "kind": "folder", "path": p("t", "empty", "")})
         code, objects, err = self.json_lines("--all", "--format", "json", report)
         self.assertEqual((1, ""), (code, err))
@@ -1577,7 +1581,7 @@ class Output(Scratch):
         fifo = objects[6]
         fifo.pop("found", None)
         self.assertEqual(expected, objects[:-1])
-        new_files = 2 if name else 1
+        new_files = 3 if name else 1
         self.assertEqual({"files": {"checked": 8, "OK": 3, "CHANGED": 1, "DAMAGED": 1,
                                     "MISSING": 1,
                                     "NEW": new_files, "MOVED": 1, "UNREADABLE": 1, "UNVERIFIED": 0},
