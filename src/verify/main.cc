@@ -1,9 +1,10 @@
 // Entry point of quorvel-verify, the check of a tree (or of a newer report) against a stored
-// report; exits 2 when memory runs out.
+// report; exits 2 when memory or descriptors run out.
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "verify/verify_run.h"
 
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     for (const std::string& argument : arguments) texts.push_back(argument.c_str());
     return verify::run_verify(static_cast<int>(texts.size()), texts.data());
   } catch (const std::bad_alloc&) {
-    platform_error_line("quorvel-verify: out of memory");
+    // Short of memory or of descriptors: the check's own fault, never the tree's.
+    const char* reason = last_resource_shortage();
+    platform_error_line(std::string("quorvel-verify: ") +
+                        (reason != nullptr ? reason : "out of memory"));
     return 2;
   }
 }

@@ -75,6 +75,10 @@ bool append_escaped_name(std::string* out, std::string_view name, unsigned escap
       continue;
     } else if (c == '\\') {
       *out += "\\\\";
+    } else if (not_utf8 && (c == '\n' || c == '\r')) {
+      // A JSON string writes line breaks with escapes of its own, read back as the bytes.
+      *out += static_cast<char>(c);
+      continue;
     } else if (c == '\n') {
       *out += "\\n";
     } else if (c == '\r') {

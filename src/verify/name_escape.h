@@ -19,7 +19,8 @@ enum NameEscapes : unsigned {
   // Every '?' as \?: the name holds a '?' the report wrote for a byte it could not show, and
   // which of its '?' those are cannot be told.
   kEscapeStandIns = 1u << 3,
-  // Every byte that is not part of well-formed UTF-8 as \xHH (JSON of names that are not).
+  // Every byte that is not part of well-formed UTF-8 as \xHH (JSON of names that are not);
+  // with it, line feeds and carriage returns stand as they are, for JSON's own escapes.
   kEscapeNotUtf8 = 1u << 4,
   // Backslashes as they are, needing no escape: for a line that holds no other escape, which
   // the missing backslash before it marks as one to read as it stands (Windows paths).

@@ -48,8 +48,10 @@ void list_file(const report::BlockEntry& e, const std::string& relative_folder, 
       line += kDigits[b & 15];
     }
     line += "  ";
-    const bool escaped =
-        append_escaped_name(&line, place.prefix + join(relative_folder, name), kEscapeSha1sum);
+    std::string path = place.prefix + join(relative_folder, name);
+    // sha1sum reads its standard input for a file named "-".
+    if (path == "-") path = "./-";
+    const bool escaped = append_escaped_name(&line, path, kEscapeSha1sum);
     line += '\n';
     console->write(escaped ? "\\" + line : line);
     ++counts->listed;

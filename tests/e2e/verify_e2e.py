@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import threading
 import time
 
@@ -989,6 +990,36 @@ class Rules(Scratch):
                               "time zone", summary(2, unverified=2)]),
                          (r.returncode, lines[:-1]))
 
+    def test_the_checks_own_shortage_of_descriptors_ends_it(self):
+        if self.verifier.emulator:
+            self.skipTest("native build only")
+        with open(self.verifier.binary, "rb") as f:
+            image = f.read()
+        if any(mark in image for mark in (b"__asan_init", b"__tsan_init")):
+            self.skipTest("a sanitizer's runtime needs descriptors of its own")
+        for k in range(6):
+            self.write("t/d%d/f" % k, b"%d" % k)
+        report = self.make_report()
+        seen = set()
+        for limit in range(4, 12):
+            with self.subTest(limit=limit):
+                prefix = [sys.executable, "-c", "import os, resource, sys; resource.setrlimit("
+                          "resource.RLIMIT_NOFILE, (%d, %d)); os.execvp(sys.argv[1], sys.argv[1:])"
+                          % (limit, limit)]
+                code, out, err = self.verify("--threads", "1", report, prefix=prefix)
+                if code == 0:
+                    self.assertEqual([summary(6, ok=6)], out)
+                    seen.add("whole")
+                else:
+                    # Never a finding of the tree: the check's own shortage, said as what it is.
+                    self.assertEqual((2, []), (code, out))
+                    self.assertIn(err, ["quorvel-verify: too many open files\n",
+                                        "quorvel-verify: cannot open 'r.sha': Too many open "
+                                        "files\n"])
+                    seen.add(err)
+        self.assertEqual({"whole", "quorvel-verify: too many open files\n"},
+                         seen - {"quorvel-verify: cannot open 'r.sha': Too many open files\n"})
+
     def test_findings_that_cannot_be_written(self):
         if self.verifier.is_windows or not os.path.exists("/dev/full"):
             self.skipTest("needs /dev/full")
@@ -1506,9 +1537,11 @@ class Output(Scratch):
         os.mkfifo(self.path("t", "sub", "fifo"))
         name = "t/caf\xe9" if not self.verifier.is_windows else None
         if name:
-            with open(os.path.join(self.dir.encode(), name.encode("latin-1")), "wb") as f:
-                f.write(b"cp")
-            os.utime(os.path.join(self.dir.encode(), name.encode("latin-1")), (new, new))
+            # Besides a byte that is not UTF-8, a line break is JSON's own "\n", not escaped.
+            for added in (name, "t/n\nb\xe9"):
+                with open(os.path.join(self.dir.encode(), added.encode("latin-1")), "wb") as f:
+                    f.write(b"cp")
+                os.utime(os.path.join(self.dir.encode(), added.encode("latin-1")), (new, new))
         sep = self.verifier.sep.decode()
 
         def p(*names):
@@ -1539,6 +1572,8 @@ class Output(Scratch):
         if name:
             expected.append({"status": "NEW", "kind": "file", "path": "t/caf\\xe9",
                              "path_escaped": True, "found": self.found(new, 2)})
+            expected.append({"status": "NEW", "kind": "file", "path": "t/n\nb\\xe9",
+                             "path_escaped": True, "found": self.found(new, 2)})
         expected.append({"status": "NEW", "kind": "folder", "path": p("t", "empty", "")})
         code, objects, err = self.json_lines("--all", "--format", "json", report)
         self.assertEqual((1, ""), (code, err))
@@ -1546,7 +1581,7 @@ class Output(Scratch):
         fifo = objects[6]
         fifo.pop("found", None)
         self.assertEqual(expected, objects[:-1])
-        new_files = 2 if name else 1
+        new_files = 3 if name else 1
         self.assertEqual({"files": {"checked": 8, "OK": 3, "CHANGED": 1, "DAMAGED": 1,
                                     "MISSING": 1,
                                     "NEW": new_files, "MOVED": 1, "UNREADABLE": 1, "UNVERIFIED": 0},
@@ -1636,6 +1671,20 @@ class Output(Scratch):
         self.assertEqual((0, b"", "quorvel-verify: %d files left out: the report holds no digest of "
                                   "them (forty f, or the dashes of -i)\n" % files),
                          self.sha1sum_list(report))
+
+    def test_sha1sum_of_files_named_like_standard_input(self):
+        if self.verifier.emulator or shutil.which("sha1sum") is None:
+            self.skipTest("native build with sha1sum")
+        self.posix_names()
+        self.write_tree({"t/-": b"dash", "t/sub/-": b"sub dash"})
+        r = self.tool.run(["-d", ".", "-s", "../r.sha"], cwd=self.path("t"))
+        self.assertEqual(0, r.returncode, r.stderr)
+        code, listing, err = self.sha1sum_list("r.sha")
+        digest = lambda data: __import__("hashlib").sha1(data).hexdigest().encode()
+        # "-" alone would be sha1sum's standard input, not the file.
+        self.assertEqual((0, digest(b"dash") + b"  ./-\n" + digest(b"sub dash") + b"  sub/-\n", ""),
+                         (code, listing, err))
+        self.assertEqual((0, ""), self.sha1sum_check(listing, self.path("t")))
 
     def test_sha1sum_of_a_single_file_and_what_it_refuses(self):
         self.write("one.bin", b"one")

@@ -47,6 +47,8 @@ TEST(NameEscape, EveryRule) {
        "\\xc0\\xaf\\xed\\xa0\\x80", true},
       {"not UTF-8: cut sequence", "\xe2\x82", kEscapeNotUtf8, "\\xe2\\x82", true},
       {"not UTF-8: four bytes kept", "\xf0\x9f\x93\xb7", kEscapeNotUtf8, "\xf0\x9f\x93\xb7", false},
+      {"not UTF-8: line breaks left to JSON, backslash escaped", "a\nb\rc\\\xe9", kEscapeNotUtf8,
+       "a\nb\rc\\\\\\xe9", true},
   };
   for (const Row& row : rows) {
     std::string out = "<";
