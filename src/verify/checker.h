@@ -86,10 +86,13 @@ class Checker {
   struct Pending {
     Finding finding;
     Subject subject = Subject::report_file;
-    bool waits = false;  // its content job's result decides it
+    bool waits = false;    // its content job's result decides it
+    bool decides = false;  // decided once the findings before it are out (a newer report's)
     FileSaid said;
     FileSeen seen;
     uint64_t bytes = 0;
+    bool intact = false;  // its content matched: `dates` feed the offset the files after it share
+    DateMatch dates;
   };
   struct Missing {
     std::string path;
@@ -141,7 +144,8 @@ class Checker {
   void push(Finding finding, Subject subject, uint64_t bytes);
   void push_waiting(Pending pending);
   void drain(bool all);
-  void settle(Pending& p, const ContentResult& r);
+  // Decides a file's finding when it comes first, with its content job's result `r` if any.
+  void settle(Pending& p, const ContentResult* r);
   void add_missing(const report::BlockEntry& e, const std::string& path, bool inexact,
                    const std::string& name);
   void add_new(const CurrentEntry& c, const std::string& path, bool inexact,
@@ -177,9 +181,11 @@ class Checker {
   ReadBuffer alike_buffer_;
   bool alike_buffer_ready_ = false;
   ContentShared alike_shared_;
-  // -i: the offset of every date that differed by a whole time zone; 0 until one did.
-  int zone_minutes_ = 0;
-  bool zone_throughout_ = true;
+  // -i: the offset of every date that differed by a whole time zone.
+  SharedOffset zone_;
+  // The offset the intact files share, in the report's order: a file settles only once those
+  // before it are out, whatever order the workers finish in.
+  SharedOffset intact_zone_;
 };
 
 }  // namespace verify

@@ -293,6 +293,50 @@ class Archives(Scratch):
                 self.assertEqual((1, [finding, summary(4, ok=3, **{status: 1})], ""),
                                  self.verify("--against", new, report))
 
+    def test_dates_off_by_quarter_hours_are_alike_only_as_the_files_before_share_them(self):
+        # The start folder's block comes first in the report's order, its sub-folder's next; the
+        # first file is large, so that on many threads the later one is read before it ends.
+        first, later = "t/first.bin", "t/sub/later.bin"
+        hour, zone = 3600, {"TZ": "JST-9"}
+        cases = [
+            # name, file changed, its date after the change (None: as it was), environment of
+            # the check, the finding
+            ("an edit of the same size saved 3:15:01 later", later,
+             self.STAMP + 3 * hour + 15 * 60 + 1, None, "CHANGED"),
+            ("an edit saved nine hours later, the report's first file", first,
+             self.STAMP + 9 * hour, None, "CHANGED"),
+            ("a byte flipped on a FAT volume, the report's first file", first, self.STAMP + 1,
+             None, "DAMAGED"),
+            ("checked in another time zone, a byte flipped after a file intact in it", later, None,
+             zone, "DAMAGED"),
+            ("checked in another time zone, a byte flipped in the report's first file", first,
+             None, zone, "CHANGED"),
+            ("checked in another time zone, an edit saved an hour later", later,
+             self.STAMP + hour, zone, "CHANGED"),
+        ]
+        for name, changed, stamp, env, status in cases:
+            for threads in ("1", "8"):
+                with self.subTest(name, threads=threads):
+                    shutil.rmtree(self.path("t"), ignore_errors=True)
+                    self.write_tree({first: b"\x30" * (4 << 20), later: b"\x40" * 100},
+                                    stamp=self.STAMP)
+                    report = self.make_report()
+                    self.flip(changed, stamp)
+                    finding = status + " " + self.p(*changed.split("/"))
+                    if status == "DAMAGED":
+                        finding += ": " + DAMAGED
+                    expected = (1, [finding, summary(2, ok=1, **{status.lower(): 1}),
+                                    folders(2, ok=2)])
+                    r = self.verifier.run(["--threads", threads, report], cwd=self.dir, env=env)
+                    self.assertEqual(expected, (r.returncode, r.stdout.decode().replace(
+                        "\r\n", "\n").splitlines()))
+                    # A newer report made where the check runs says the same of it.
+                    self.assertEqual(0, self.run_tool("-d", "t", "-s", "new.sha", env=env)
+                                     .returncode)
+                    r = self.verifier.run(["--against", "new.sha", report], cwd=self.dir)
+                    self.assertEqual(expected, (r.returncode, r.stdout.decode().replace(
+                        "\r\n", "\n").splitlines()))
+
     def test_archives_that_only_grow(self):
         self.tree()
         report = self.make_report()
