@@ -40,7 +40,8 @@ Found file_state(FolderFound folder) {
     case FolderFound::absent: return Found::absent;
     case FolderFound::unlistable:
     case FolderFound::below_unlistable: return Found::folder_unlistable;
-    case FolderFound::listed_already: return Found::folder_listed_already;
+    case FolderFound::listed_already:
+    case FolderFound::listed_outside_only: return Found::folder_listed_already;
     case FolderFound::below_shown_alike: return Found::folder_shown_alike;
   }
   return Found::absent;
@@ -519,7 +520,17 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   tree_.list(place, &current_);
   if (!tree_.problem().empty()) return false;
   if (frames_.empty()) start_exists_ = current_.exists;
-  const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  std::string reason = current_.reason;
+  if (setup_.only != nullptr) {
+    // A folder met again is proved where it was listed first: by nothing, where --only passes
+    // that place over.
+    const std::string* first = listed_first(current_, frame.shown);
+    if (found == FolderFound::listed_already && (first == nullptr || !selected(*first))) {
+      found = FolderFound::listed_outside_only;
+      reason = first == nullptr ? std::string() : shown_child(*first, std::string());
+    }
+  }
   frame.place = place;
 
   // The block's file lines are checked as they are read; the folder's own finding comes first,
@@ -531,7 +542,7 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
     if (decided) return;
     decided = true;
     folder_finding(frame.shown, frame.inexact,
-                   decide_folder(folder_said(block, naming), found, current_.reason));
+                   decide_folder(folder_said(block, naming), found, reason));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
                                                   const BlockEntry& e) {
@@ -627,6 +638,7 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
 
 void Checker::open_current(const std::string& place, Frame frame) {
   tree_.list(place, &current_);
+  if (setup_.only != nullptr) listed_first(current_, frame.shown);
   if (frame.side == Side::current_only) {
     add_new_folder(frame.shown, frame.inexact,
                    decide_new_folder(current_.state, current_.reason).detail);
@@ -643,6 +655,22 @@ void Checker::open_current(const std::string& place, Frame frame) {
   frame.current_children = current_.folders();
   frame.current_taken.assign(frame.current_children.size(), false);
   frames_.push_back(std::move(frame));
+}
+
+const std::string* Checker::listed_first(const CurrentFolder& folder, const std::string& shown) {
+  const FolderListing::Identity& identity = folder.listing.identity;
+  if (!identity.met || (!identity.by_path && !identity.id.known)) return nullptr;
+  if (folder.state == FolderFound::listed_already) {
+    if (identity.by_path) {
+      const auto at = listed_at_path_.find(identity.final_path);
+      return at != listed_at_path_.end() ? &at->second : nullptr;
+    }
+    const auto at = listed_at_.find(identity.id);
+    return at != listed_at_.end() ? &at->second : nullptr;
+  }
+  if (!lists_entries(folder.state)) return nullptr;
+  if (identity.by_path) return &listed_at_path_.emplace(identity.final_path, shown).first->second;
+  return &listed_at_.emplace(identity.id, shown).first->second;
 }
 
 bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c) {

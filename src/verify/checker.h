@@ -137,6 +137,9 @@ class Checker {
   // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
   bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
   void folder_finding(const std::string& shown, bool inexact, const Decision& d);
+  // --only: where the folder just listed was listed first, as the findings name it (`shown`
+  // where that is now); null where that cannot be told.
+  const std::string* listed_first(const CurrentFolder& folder, const std::string& shown);
 
   // The progress line: settled files, and the bytes read of those still being read.
   void show_progress();
@@ -186,6 +189,9 @@ class Checker {
   // The offset the intact files share, in the report's order: a file settles only once those
   // before it are out, whatever order the workers finish in.
   SharedOffset intact_zone_;
+  // --only: where each folder of the tree was listed first, by its identity.
+  std::unordered_map<FileId, std::string, FileIdHash> listed_at_;
+  std::unordered_map<std::string, std::string> listed_at_path_;
 };
 
 }  // namespace verify

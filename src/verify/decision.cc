@@ -148,6 +148,8 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
                                            : "its name is not in the code page given");
   }
   if (!said.listed) {
+    // Its parent's line lists it: gone, it is missing whatever the report could say of it.
+    if (found == FolderFound::absent) return verdict(Status::missing);
     // The writer lists a folder once and refuses it wherever its walk meets it again: where it
     // is such a folder now, a fresh report holds the same line, and what it holds is proved
     // where it was listed. For any other reason the report proves nothing of it.
@@ -155,6 +157,11 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
       Decision d = verdict(Status::ok, kMetAgain);
       d.met_again = true;
       return d;
+    }
+    if (found == FolderFound::listed_outside_only) {
+      return verdict(Status::unverified,
+                     reason.empty() ? "its content was listed outside --only"
+                                    : "its content was listed outside --only, at " + reason);
     }
     Decision d = verdict(Status::unverified, "the report could not list this folder");
     d.still_unlisted = found == FolderFound::unlistable;
@@ -165,6 +172,7 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
     case FolderFound::absent: return verdict(Status::missing);
     case FolderFound::unlistable: return verdict(Status::unreadable, "cannot be listed: " + reason);
     case FolderFound::listed_already:
+    case FolderFound::listed_outside_only:
       return verdict(Status::changed,
                      "now a link to a folder listed already: a fresh report lists it no more");
     case FolderFound::stopped_midway:
@@ -185,6 +193,7 @@ Decision decide_new_folder(FolderFound found, const std::string& reason) {
   switch (found) {
     case FolderFound::unlistable: return verdict(Status::added, "cannot be listed: " + reason);
     case FolderFound::listed_already:
+    case FolderFound::listed_outside_only:
       return verdict(Status::added, "a link to a folder listed already");
     case FolderFound::stopped_midway:
       return verdict(Status::added, "its listing stopped midway: " + reason);

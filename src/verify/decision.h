@@ -98,6 +98,9 @@ enum class FolderFound : uint8_t {
   absent,
   unlistable,
   listed_already,  // a link to a folder the walk listed already: a fresh report lists it no more
+  // Listed already, at a place --only passes over (`reason` names it, if known): what it holds
+  // was proved there, outside what is checked.
+  listed_outside_only,
   stopped_midway,
   below_unlistable,   // a folder above it cannot be listed, or is a link to one listed already
   below_shown_alike,  // a folder above it is one of several the report shows alike

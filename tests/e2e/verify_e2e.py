@@ -500,6 +500,7 @@ class LinkedFolders(Scratch):
             self.assertIn(b"\r\nError listing dir:'%s'\r\n" % self.p(*path).encode(), text)
         self.make_report(name="fresh.sha")
         unlisted = ": the report could not list this folder"
+        outside = ": its content was listed outside --only, at "
 
         def up_made_a_folder():
             os.remove(self.path("t", "real", "up"))
@@ -521,6 +522,20 @@ class LinkedFolders(Scratch):
                   "OK " + self.p("t", "linked", "up", "") + ": met again through a link",
                   "OK " + self.p("t", "real", "") + ": met again through a link",
                   summary(1, ok=1)], folders(4, ok=4, again=2))),
+            # --only: a folder met again is proved where it was listed first, if that is checked.
+            ("--only a folder met again, listed first outside it", ["--only", self.p("t", "real")],
+             None, (1, ["UNVERIFIED " + self.p("t", "real", "") + outside + self.p("t", "linked", ""),
+                        summary(0)], folders(1, unverified=1))),
+            ("--only where it was listed first, and its link back up to the start",
+             ["--only", self.p("t", "linked")], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + outside + self.p("t", ""),
+                  summary(1, ok=1)], folders(2, ok=1, unverified=1))),
+            ("--only a folder met again and where it was listed first",
+             ["--only", self.p("t", "real"), "--only", self.p("t", "linked")], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + outside + self.p("t", ""),
+                  summary(1, ok=1)], folders(3, ok=2, unverified=1, again=1))),
+            ("--only the start folder", ["--only", "t"], None,
+             (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
             # A newer report shows the same line for a folder it could not list at all.
             ("against a fresh report", ["--against", "fresh.sha"], None,
              (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
@@ -529,12 +544,13 @@ class LinkedFolders(Scratch):
             ("a link now a folder of its own", [], up_made_a_folder,
              (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted, summary(1, ok=1)],
               folders(4, ok=3, unverified=1, again=1))),
-            # Now the first link is a folder of its own, without the link back up, and the
-            # folder it led to is listed where the report could not list it.
+            # Now the first link is a folder of its own, without the link back up (which its
+            # parent listed: gone, it is missing), and the folder it led to is listed where the
+            # report could not list it.
             ("the first link now a folder of its own", [], real_made_a_folder,
-             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
-                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
-              folders(4, ok=2, unverified=2))),
+             (1, ["UNVERIFIED " + self.p("t", "real", "") + unlisted,
+                  "MISSING " + self.p("t", "linked", "up", ""), summary(1, ok=1)],
+              folders(4, ok=2, missing=1, unverified=1))),
         ]
         for name, options, change, (code, lines, folder_line) in cases:
             with self.subTest(name):
@@ -551,8 +567,9 @@ class LinkedFolders(Scratch):
         runner = self.unprivileged()
         self.write("t/closed/x", b"x")
         self.write("t/a", b"a")
-        os.chmod(self.path("t", "closed"), 0o000)
-        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        closed = self.path("t", "closed")
+        os.chmod(closed, 0o000)
+        self.addCleanup(lambda: os.path.isdir(closed) and os.chmod(closed, 0o755))
         report = "r.sha"
         r = self.run_tool("-d", "t", "-s", report, prefix=runner)
         self.assertEqual(0, r.returncode, r.stderr)
@@ -565,6 +582,14 @@ class LinkedFolders(Scratch):
                                       summary(1, ok=1)], ""),
                                  self.verify(report, prefix=runner))
                 self.assertEqual(folders(2, ok=1, unverified=1), self.folders)
+        # Its parent's line lists it: gone, it is missing, whatever the report could say of it.
+        shutil.rmtree(self.path("t", "closed"))
+        self.assertEqual((1, ["MISSING " + self.p("t", "closed", ""), summary(1, ok=1)], ""),
+                         self.verify(report, prefix=runner))
+        self.assertEqual(folders(2, ok=1, missing=1), self.folders)
+        r = self.verifier.run(["--format", "json", report], cwd=self.dir, prefix=runner)
+        self.assertEqual({"status": "MISSING", "kind": "folder", "path": self.p("t", "closed", "")},
+                         json.loads(r.stdout.decode().splitlines()[0]))
 
 
 class ShownNames(Scratch):

@@ -347,8 +347,12 @@ TEST(Decision, FolderVerdicts) {
        Status::ok, "met again through a link"},
       {"the report could not list it, unlistable now", not_listed, FolderFound::unlistable,
        Status::unverified, "the report could not list this folder"},
-      {"the report could not list it, gone now", not_listed, FolderFound::absent,
-       Status::unverified, "the report could not list this folder"},
+      // Its parent's line lists it: gone, it is missing.
+      {"the report could not list it, gone now", not_listed, FolderFound::absent, Status::missing,
+       ""},
+      {"now a link back to a folder listed outside --only", listed,
+       FolderFound::listed_outside_only, Status::changed,
+       "now a link to a folder listed already: a fresh report lists it no more"},
       {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
        "the report's listing of this folder stopped midway"},
   };
@@ -366,6 +370,17 @@ TEST(Decision, FolderVerdicts) {
             verify::decide_new_folder(FolderFound::unlistable, "Permission denied").detail);
   EXPECT_EQ("a link to a folder listed already",
             verify::decide_new_folder(FolderFound::listed_already, "").detail);
+  EXPECT_EQ("a link to a folder listed already",
+            verify::decide_new_folder(FolderFound::listed_outside_only, "t/a/").detail);
+  // --only: what a folder met again holds was proved where it was listed first, a place passed
+  // over; where that place cannot be told, it is not proved either.
+  for (const char* first : {"t/a/", ""}) {
+    const Decision d = verify::decide_folder(not_listed, FolderFound::listed_outside_only, first);
+    EXPECT_EQ(Status::unverified, d.status) << first;
+    EXPECT_EQ(std::string("its content was listed outside --only") + (*first ? ", at t/a/" : ""),
+              d.detail);
+    EXPECT_FALSE(d.met_again || d.still_unlisted) << first;
+  }
 }
 
 }  // namespace
