@@ -25,6 +25,9 @@ def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified
 
 
 DAMAGED = "content differs, size and date unchanged"
+# --only with a PATH the report does not hold.
+NOT_HELD = ("the report holds no such file or folder (names it could not show exactly are given "
+            "as it shows them, with '?' for what it could not show)")
 
 
 def summary(checked, ok=0, changed=0, damaged=0, missing=0, new=0, moved=0, unreadable=0,
@@ -434,7 +437,7 @@ class Archives(Scratch):
                                      report))
         for name, part, words in [
                 ("a path the report does not hold", self.p("moved", "zz"),
-                 "--only '%s': the report holds no such file or folder" % self.p("moved", "zz")),
+                 "--only '%s': %s" % (self.p("moved", "zz"), NOT_HELD)),
                 ("a path outside the start folder", "elsewhere",
                  "--only 'elsewhere': not a path under the report's start folder 'moved'")]:
             with self.subTest(name):
@@ -643,6 +646,25 @@ class ShownNames(Scratch):
                 self.assertEqual((code, lines, ""), self.verify(*options, report))
                 self.assertEqual(folders(1, ok=1), self.folders)
                 self.assertEqual(note, self.shown)
+
+    def test_only_names_them_as_the_report_shows_them(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names")
+        self.write("t/a\nb", b"one")
+        self.write("t/p", b"plain")
+        report = self.make_report()
+        proved = "\\OK t/a\\nb" + self.PROVED
+        for name, part, options, expected in [
+                # name, --only, other options, (exit status, lines, standard error)
+                ("as the report shows it", "t/a?b", [], (0, [summary(1, ok=1)], "")),
+                ("as the report shows it, every OK line", "t/a?b", ["--all"],
+                 (0, [proved, summary(1, ok=1)], "")),
+                ("as the tree names it", "t/a\nb", [],
+                 (2, [], "quorvel-verify: --only 't/a\nb': " + NOT_HELD + "\n")),
+                ("as the findings escape it", "t/a\\nb", [],
+                 (2, [], "quorvel-verify: --only 't/a\\nb': " + NOT_HELD + "\n"))]:
+            with self.subTest(name):
+                self.assertEqual(expected, self.verify(*options, "--only", part, report))
 
     def windows_report_of(self, stand_in, name, data):
         """A report as Windows writes it of D:\\photos, holding `stand_in` as the name it could not
