@@ -31,6 +31,7 @@ struct SkipFile {
   FileId id, folder;
   uint64_t size = 0;
   std::string name;
+  bool timing_log = false;  // the report's timing log, not the report itself
 };
 
 struct CheckSetup {

@@ -164,6 +164,7 @@ bool own_files(const VerifyEnvironment& env, const std::string& report,
   OwnTimingLog log(
       [&fs, handle](char* data, size_t size) { return fs.read_file(handle, data, size); });
   const bool whole = prove_whole(env, report, stream, &log, only);
+  skip.timing_log = true;
   if (whole && log.whole()) out->push_back(skip);
   fs.close_file(handle);
   return whole;
@@ -316,10 +317,10 @@ int list_for_sha1sum(const VerifyOptions& options, const VerifyEnvironment& env,
       FileId id, parent;
       if (env.fs->file_id(env.fs->native_path(path), &id) && id == s.id &&
           env.fs->file_id(env.fs->native_path(folder), &parent) && parent == s.folder) {
-        return true;
+        return s.timing_log ? OwnFile::timing_log : OwnFile::report;
       }
     }
-    return false;
+    return OwnFile::none;
   };
   Sha1sumCounts counts;
   if (first.kind() == report::ReportKind::single_file) {

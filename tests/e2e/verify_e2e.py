@@ -1730,13 +1730,13 @@ class Output(Scratch):
         for _ in range(2):
             r = self.tool.run(["-d", ".", "-s", "r.sha"], cwd=self.path("t"))
             self.assertEqual(0, r.returncode, r.stderr)
-        left = ("quorvel-verify: 1 file left out: the report holds no digest of them (forty f, or "
+        left = ("quorvel-verify: 1 file left out: the report holds no digest of it (forty f, or "
                 "the dashes of -i)\n"
-                "quorvel-verify: 1 file left out: at their sizes (modulo 64 from 55 to 63) the "
+                "quorvel-verify: 1 file left out: at its size (modulo 64 from 55 to 63) the "
                 "digest may be release 0.9's, which sha1sum cannot check\n"
-                "quorvel-verify: 1 file left out: the report could not show their names exactly\n"
-                "quorvel-verify: 1 file left out: the report itself and its timing log, which it "
-                "lists as they stood before\n")
+                "quorvel-verify: 1 file left out: the report could not show its name exactly\n"
+                "quorvel-verify: 1 file left out: the report itself, listed in it as it stood "
+                "before\n")
         code, listing, err = self.sha1sum_list("r.sha", cwd=self.path("t"))
         self.assertEqual((0, left), (code, err))
         digest = lambda data: __import__("hashlib").sha1(data).hexdigest().encode()
@@ -1762,6 +1762,47 @@ class Output(Scratch):
         self.assertEqual((0, b"", "quorvel-verify: %d files left out: the report holds no digest of "
                                   "them (forty f, or the dashes of -i)\n" % files),
                          self.sha1sum_list(report))
+
+    def test_sha1sum_counts_say_what_was_left_out_of_one_file_and_of_more(self):
+        self.posix_names()
+        left = "quorvel-verify: %d file%s left out: "
+        cases = [
+            # name, files, runs of the tool (with -p: a timing log), its report deleted between
+            # them, standard error
+            ("one of each kind, the report itself", ["fifo", "l55", "a\nb"], [[], []], False,
+             [left % (1, "") + "the report holds no digest of it (forty f, or the dashes of -i)",
+              left % (1, "") + "at its size (modulo 64 from 55 to 63) the digest may be release "
+              "0.9's, which sha1sum cannot check",
+              left % (1, "") + "the report could not show its name exactly",
+              left % (1, "") + "the report itself, listed in it as it stood before"]),
+            ("two of each kind, the report and its timing log",
+             ["fifo", "fifo2", "l55", "l56", "a\nb", "a\nc"], [["-p"], ["-p"]], False,
+             [left % (2, "s") + "the report holds no digest of them (forty f, or the dashes of -i)",
+              left % (2, "s") + "at their sizes (modulo 64 from 55 to 63) the digests may be "
+              "release 0.9's, which sha1sum cannot check",
+              left % (2, "s") + "the report could not show their names exactly",
+              left % (2, "s") + "the report itself and its timing log, listed in the report as "
+              "they stood before"]),
+            ("the timing log alone", [], [["-p"], ["-p"]], True,
+             [left % (1, "") + "the report's timing log, listed in the report as it stood "
+              "before"]),
+        ]
+        for name, files, runs, deleted, err in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                self.write("t/plain", b"p")
+                for f in files:
+                    if f.startswith("fifo"):
+                        os.mkfifo(self.path("t", f))
+                    else:
+                        self.write("t/" + f, b"l" * int(f[1:]) if f.startswith("l") else b"n")
+                for k, options in enumerate(runs):
+                    if deleted and k > 0:
+                        os.remove(self.path("t", "r.sha"))
+                    r = self.tool.run(["-d", ".", "-s", "r.sha"] + options, cwd=self.path("t"))
+                    self.assertEqual(0, r.returncode, r.stderr)
+                code, listing, got = self.sha1sum_list("r.sha", cwd=self.path("t"))
+                self.assertEqual((0, "".join(line + "\n" for line in err)), (code, got))
 
     def test_sha1sum_of_files_named_like_standard_input(self):
         if self.verifier.emulator or shutil.which("sha1sum") is None:
