@@ -40,7 +40,8 @@ Found file_state(FolderFound folder) {
     case FolderFound::absent: return Found::absent;
     case FolderFound::unlistable:
     case FolderFound::below_unlistable: return Found::folder_unlistable;
-    case FolderFound::listed_already: return Found::folder_listed_already;
+    case FolderFound::listed_already:
+    case FolderFound::listed_outside_only: return Found::folder_listed_already;
     case FolderFound::below_shown_alike: return Found::folder_shown_alike;
   }
   return Found::absent;
@@ -182,15 +183,20 @@ void Checker::show_progress() {
                 setup_.total_files, setup_.total_bytes);
 }
 
-void Checker::settle(Pending& p, const ContentResult& r) {
-  counted_settled_ += r.counted;
-  p.seen.content = r.content;
-  if (r.content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, r);
+void Checker::settle(Pending& p, const ContentResult* r) {
+  if (r != nullptr) {
+    counted_settled_ += r->counted;
+    p.seen.content = r->content;
+    if (r->content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, *r);
+  }
+  p.seen.shared_zone_minutes = intact_zone_.minutes();
   const Decision d = decide_file(p.said, p.seen);
   if (d.legacy_partial) out_.add_legacy_partial();
   p.finding.status = d.status;
   p.finding.detail = d.detail;
-  p.waits = false;
+  p.intact = d.dated_intact;
+  p.dates = match_dates(p.said.date, p.seen.date);
+  p.waits = p.decides = false;
 }
 
 void Checker::drain(bool all) {
@@ -198,8 +204,12 @@ void Checker::drain(bool all) {
     Pending& p = pending_.front();
     if (p.waits) {
       if (!all && pending_.size() < kMostPending && !pool_.next_ready()) return;
-      settle(p, pool_.take());
+      const ContentResult r = pool_.take();
+      settle(p, &r);
+    } else if (p.decides) {
+      settle(p, nullptr);
     }
+    if (p.intact) intact_zone_.meet(p.dates);
     out_.print(p.finding, p.subject, separator_);
     if (p.subject == Subject::report_file) {
       ++files_done_;
@@ -304,16 +314,26 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, bool 
   }
   if (said.field == DigestField::dashes && said.has_size && current != nullptr) {
     // -i: dates that all differ by one time zone say where the report was made.
-    if (d.zone_minutes == 0 || (zone_minutes_ != 0 && d.zone_minutes != zone_minutes_)) {
-      zone_throughout_ = false;
-    } else {
-      zone_minutes_ = d.zone_minutes;
-    }
+    DateMatch dates;
+    dates.same = d.zone_minutes != 0;
+    dates.zone_minutes = d.zone_minutes;
+    zone_.meet(dates);
   }
   Finding f{d.status, path, d.detail};
   f.path_inexact = inexact;
   f.reported = reported_facts(said);
   f.found = found_facts(seen);
+  if (seen.from_report) {
+    // Whether other content is damage hangs on the dates of the files before it.
+    Pending p;
+    p.finding = std::move(f);
+    p.decides = true;
+    p.said = said;
+    p.seen = std::move(seen);
+    p.bytes = e.size;
+    push_waiting(std::move(p));
+    return;
+  }
   push(std::move(f), Subject::report_file, e.size);
 }
 
@@ -444,9 +464,13 @@ void Checker::check_shown_alike(const BlockEntry& e, const Frame& frame, FileMat
         // Named as this system shows the file, which a code page given may show better.
         bool name_inexact = false;
         const std::string name = shown_name(c, &name_inexact);
-        Finding f{Status::ok, shown_child(frame.shown, name), kShownOnly};
-        f.path_inexact = frame.inexact || name_inexact;
-        push(std::move(f), Subject::report_file, e.size);
+        Pending p;
+        p.finding = Finding{Status::ok, shown_child(frame.shown, name), kShownOnly};
+        p.finding.path_inexact = frame.inexact || name_inexact;
+        p.bytes = e.size;
+        p.intact = e.form == EntryForm::full && c.has_size;
+        p.dates = match_dates(e.date, c.date);
+        push_waiting(std::move(p));
         return;
       }
     }
@@ -496,7 +520,17 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   tree_.list(place, &current_);
   if (!tree_.problem().empty()) return false;
   if (frames_.empty()) start_exists_ = current_.exists;
-  const FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  FolderFound found = current_.exists ? current_.state : FolderFound::absent;
+  std::string reason = current_.reason;
+  if (setup_.only != nullptr) {
+    // A folder met again is proved where it was listed first: by nothing, where --only passes
+    // that place over.
+    const std::string* first = listed_first(current_, frame.shown);
+    if (found == FolderFound::listed_already && (first == nullptr || !selected(*first))) {
+      found = FolderFound::listed_outside_only;
+      reason = first == nullptr ? std::string() : shown_child(*first, std::string());
+    }
+  }
   frame.place = place;
 
   // The block's file lines are checked as they are read; the folder's own finding comes first,
@@ -508,7 +542,7 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
     if (decided) return;
     decided = true;
     folder_finding(frame.shown, frame.inexact,
-                   decide_folder(folder_said(block, naming), found, current_.reason));
+                   decide_folder(folder_said(block, naming), found, reason));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
                                                   const BlockEntry& e) {
@@ -604,6 +638,7 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
 
 void Checker::open_current(const std::string& place, Frame frame) {
   tree_.list(place, &current_);
+  if (setup_.only != nullptr) listed_first(current_, frame.shown);
   if (frame.side == Side::current_only) {
     add_new_folder(frame.shown, frame.inexact,
                    decide_new_folder(current_.state, current_.reason).detail);
@@ -620,6 +655,22 @@ void Checker::open_current(const std::string& place, Frame frame) {
   frame.current_children = current_.folders();
   frame.current_taken.assign(frame.current_children.size(), false);
   frames_.push_back(std::move(frame));
+}
+
+const std::string* Checker::listed_first(const CurrentFolder& folder, const std::string& shown) {
+  const FolderListing::Identity& identity = folder.listing.identity;
+  if (!identity.met || (!identity.by_path && !identity.id.known)) return nullptr;
+  if (folder.state == FolderFound::listed_already) {
+    if (identity.by_path) {
+      const auto at = listed_at_path_.find(identity.final_path);
+      return at != listed_at_path_.end() ? &at->second : nullptr;
+    }
+    const auto at = listed_at_.find(identity.id);
+    return at != listed_at_.end() ? &at->second : nullptr;
+  }
+  if (!lists_entries(folder.state)) return nullptr;
+  if (identity.by_path) return &listed_at_path_.emplace(identity.final_path, shown).first->second;
+  return &listed_at_.emplace(identity.id, shown).first->second;
 }
 
 bool Checker::next_child(Frame& f, const ReportChild** r, const CurrentEntry** c) {
@@ -879,8 +930,8 @@ void Checker::finish() {
     push(std::move(f), a.folder ? Subject::new_folder : Subject::new_file, 0);
   }
   drain(true);
-  if (zone_minutes_ != 0 && zone_throughout_) {
-    out_.note("dates differ by " + zone_text(zone_minutes_) +
+  if (zone_.minutes() != 0) {
+    out_.note("dates differ by " + zone_text(zone_.minutes()) +
               " throughout: the report was made in another time zone");
   }
 }

@@ -31,6 +31,7 @@ struct SkipFile {
   FileId id, folder;
   uint64_t size = 0;
   std::string name;
+  bool timing_log = false;  // the report's timing log, not the report itself
 };
 
 struct CheckSetup {
@@ -86,10 +87,13 @@ class Checker {
   struct Pending {
     Finding finding;
     Subject subject = Subject::report_file;
-    bool waits = false;  // its content job's result decides it
+    bool waits = false;    // its content job's result decides it
+    bool decides = false;  // decided once the findings before it are out (a newer report's)
     FileSaid said;
     FileSeen seen;
     uint64_t bytes = 0;
+    bool intact = false;  // its content matched: `dates` feed the offset the files after it share
+    DateMatch dates;
   };
   struct Missing {
     std::string path;
@@ -134,6 +138,9 @@ class Checker {
   // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
   bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
   void folder_finding(const std::string& shown, bool inexact, const Decision& d);
+  // --only: where the folder just listed was listed first, as the findings name it (`shown`
+  // where that is now); null where that cannot be told.
+  const std::string* listed_first(const CurrentFolder& folder, const std::string& shown);
 
   // The progress line: settled files, and the bytes read of those still being read.
   void show_progress();
@@ -141,7 +148,8 @@ class Checker {
   void push(Finding finding, Subject subject, uint64_t bytes);
   void push_waiting(Pending pending);
   void drain(bool all);
-  void settle(Pending& p, const ContentResult& r);
+  // Decides a file's finding when it comes first, with its content job's result `r` if any.
+  void settle(Pending& p, const ContentResult* r);
   void add_missing(const report::BlockEntry& e, const std::string& path, bool inexact,
                    const std::string& name);
   void add_new(const CurrentEntry& c, const std::string& path, bool inexact,
@@ -177,9 +185,14 @@ class Checker {
   ReadBuffer alike_buffer_;
   bool alike_buffer_ready_ = false;
   ContentShared alike_shared_;
-  // -i: the offset of every date that differed by a whole time zone; 0 until one did.
-  int zone_minutes_ = 0;
-  bool zone_throughout_ = true;
+  // -i: the offset of every date that differed by a whole time zone.
+  SharedOffset zone_;
+  // The offset the intact files share, in the report's order: a file settles only once those
+  // before it are out, whatever order the workers finish in.
+  SharedOffset intact_zone_;
+  // --only: where each folder of the tree was listed first, by its identity.
+  std::unordered_map<FileId, std::string, FileIdHash> listed_at_;
+  std::unordered_map<std::string, std::string> listed_at_path_;
 };
 
 }  // namespace verify

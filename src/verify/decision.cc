@@ -20,13 +20,25 @@ Decision verdict(Status status, std::string detail = std::string()) {
 }
 
 // Content that differs where the size and date are as the report has them was not saved again:
-// something damaged it. Without a date on either side, it can only be told changed.
+// something damaged it. Without a date on either side, it can only be told changed. A date off
+// by whole quarter hours is the same only where the intact files before it share that offset:
+// an edit saved so many quarter hours later is no damage.
 Decision content_differs(const FileSaid& said, const FileSeen& seen) {
   const bool dated = said.has_size && seen.has_size;
-  if (dated && said.size == seen.size && match_dates(said.date, seen.date).same) {
+  const DateMatch dates = match_dates(said.date, seen.date);
+  if (dated && said.size == seen.size && dates.same &&
+      (dates.zone_minutes == 0 || dates.zone_minutes == seen.shared_zone_minutes)) {
     return verdict(Status::damaged, "content differs, size and date unchanged");
   }
   return verdict(Status::changed);
+}
+
+// A file whose content matched: its dates tell the offset the files after it go by.
+Decision intact(const FileSaid& said, const FileSeen& seen, bool legacy_partial = false) {
+  Decision d = verdict(Status::ok);
+  d.legacy_partial = legacy_partial;
+  d.dated_intact = said.has_size && seen.has_size;
+  return d;
 }
 
 Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
@@ -37,7 +49,7 @@ Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
   if (seen.field == DigestField::dashes) {
     return verdict(Status::unverified, "the newer report holds no digest");
   }
-  if (seen.digest == seen.said_digest) return verdict(Status::ok);
+  if (seen.digest == seen.said_digest) return intact(said, seen);
   const uint64_t size = said.has_size ? said.size : seen.size;
   if ((said.has_size || seen.has_size) &&
       digest_kind_row(DigestKind::legacy).differs_from_sha1(size)) {
@@ -120,12 +132,8 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
       d.read_content = true;
       return d;
     }
-    case Content::same: return verdict(Status::ok);
-    case Content::same_legacy_partial: {
-      Decision d = verdict(Status::ok);
-      d.legacy_partial = true;
-      return d;
-    }
+    case Content::same: return intact(said, seen);
+    case Content::same_legacy_partial: return intact(said, seen, true);
     case Content::differs: return content_differs(said, seen);
     case Content::other_size: return verdict(Status::changed);
     case Content::unreadable: return verdict(Status::unreadable, seen.reason);
@@ -140,6 +148,8 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
                                            : "its name is not in the code page given");
   }
   if (!said.listed) {
+    // Its parent's line lists it: gone, it is missing whatever the report could say of it.
+    if (found == FolderFound::absent) return verdict(Status::missing);
     // The writer lists a folder once and refuses it wherever its walk meets it again: where it
     // is such a folder now, a fresh report holds the same line, and what it holds is proved
     // where it was listed. For any other reason the report proves nothing of it.
@@ -147,6 +157,11 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
       Decision d = verdict(Status::ok, kMetAgain);
       d.met_again = true;
       return d;
+    }
+    if (found == FolderFound::listed_outside_only) {
+      return verdict(Status::unverified,
+                     reason.empty() ? "its content was listed outside --only"
+                                    : "its content was listed outside --only, at " + reason);
     }
     Decision d = verdict(Status::unverified, "the report could not list this folder");
     d.still_unlisted = found == FolderFound::unlistable;
@@ -157,6 +172,7 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
     case FolderFound::absent: return verdict(Status::missing);
     case FolderFound::unlistable: return verdict(Status::unreadable, "cannot be listed: " + reason);
     case FolderFound::listed_already:
+    case FolderFound::listed_outside_only:
       return verdict(Status::changed,
                      "now a link to a folder listed already: a fresh report lists it no more");
     case FolderFound::stopped_midway:
@@ -177,6 +193,7 @@ Decision decide_new_folder(FolderFound found, const std::string& reason) {
   switch (found) {
     case FolderFound::unlistable: return verdict(Status::added, "cannot be listed: " + reason);
     case FolderFound::listed_already:
+    case FolderFound::listed_outside_only:
       return verdict(Status::added, "a link to a folder listed already");
     case FolderFound::stopped_midway:
       return verdict(Status::added, "its listing stopped midway: " + reason);
@@ -223,6 +240,14 @@ DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& 
     out.zone_minutes = static_cast<int>(zone / 60);
   }
   return out;
+}
+
+void SharedOffset::meet(const DateMatch& dates) {
+  if (!dates.same || dates.zone_minutes == 0 || (minutes_ != 0 && dates.zone_minutes != minutes_)) {
+    mixed_ = true;
+  } else {
+    minutes_ = dates.zone_minutes;
+  }
 }
 
 std::string zone_text(int minutes) {

@@ -68,6 +68,9 @@ struct FileSeen {
   report::DigestField field = report::DigestField::dashes;
   Digest digest{};
   Digest said_digest{};  // the older report's digest, compared with `digest`
+  // The time-zone offset that the intact files before it in the report's order share (see
+  // SharedOffset); 0: none. A date shifted by another offset is not the same date for DAMAGED.
+  int shared_zone_minutes = 0;
 };
 
 struct Decision {
@@ -77,6 +80,7 @@ struct Decision {
   bool legacy_partial = false;  // OK by a release-0.9 digest that leaves one byte unchecked
   bool met_again = false;       // a folder OK as the writer's walk met it again through a link
   int zone_minutes = 0;         // -i: the date differs by this time-zone offset, sizes match
+  bool dated_intact = false;    // OK by its content, with a date on both sides to compare
   bool still_unlisted = false;  // a folder the report could not list, nor can the check now
 };
 
@@ -94,6 +98,9 @@ enum class FolderFound : uint8_t {
   absent,
   unlistable,
   listed_already,  // a link to a folder the walk listed already: a fresh report lists it no more
+  // Listed already, at a place --only passes over (`reason` names it, if known): what it holds
+  // was proved there, outside what is checked.
+  listed_outside_only,
   stopped_midway,
   below_unlistable,   // a folder above it cannot be listed, or is a link to one listed already
   below_shown_alike,  // a folder above it is one of several the report shows alike
@@ -111,6 +118,19 @@ struct DateMatch {
   int zone_minutes = 0;  // same, but in a time zone this many minutes ahead (0: the same zone)
 };
 DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen);
+
+// The time-zone offset shared by every file met so far, fed in the report's order: where a
+// report was made in another time zone, every date is off by the same whole number of quarter
+// hours. A date that is not off by it (the same date in this zone, one moved otherwise, or one
+// off by another offset) ends it for good.
+class SharedOffset {
+ public:
+  void meet(const DateMatch& dates);
+  int minutes() const { return mixed_ ? 0 : minutes_; }  // 0: none shared
+ private:
+  int minutes_ = 0;
+  bool mixed_ = false;
+};
 // "+9:00", "-3:30": a time-zone offset as the findings show it.
 std::string zone_text(int minutes);
 

@@ -30,15 +30,17 @@ void list_file(const report::BlockEntry& e, const std::string& relative_folder, 
                const std::string& disk_folder, const Sha1sumPlace& place, Console* console,
                Sha1sumCounts* counts) {
   std::string name;
+  OwnFile own = OwnFile::none;
   if (e.field != report::DigestField::digest) {
     ++counts->no_digest;
   } else if (inexact || e.name_inexact || !local_name(place, e.name, &name)) {
     ++counts->inexact;
+  } else if (place.own && (own = place.own(disk_folder, name)) != OwnFile::none) {
+    // Told as what it is, whatever its size.
+    ++(own == OwnFile::report ? counts->own_report : counts->own_log);
   } else if (e.form == report::EntryForm::full &&
              digest_kind_row(DigestKind::legacy).differs_from_sha1(e.size)) {
     ++counts->legacy_sizes;
-  } else if (place.own && place.own(disk_folder, name)) {
-    ++counts->own;
   } else {
     if (e.form != report::EntryForm::full) ++counts->sizeless;
     static const char kDigits[] = "0123456789abcdef";
@@ -117,17 +119,27 @@ void write_sha1sum_single(const report::SingleReport& single, const std::string&
 
 void tell_sha1sum_counts(const Sha1sumCounts& c,
                          const std::function<void(const std::string&)>& error_line) {
-  const auto tell = [&](uint64_t n, const char* why) {
+  // Each reason in the words for one file and for more.
+  const auto tell = [&](uint64_t n, const char* one, const char* many) {
     if (n == 0) return;
     error_line("quorvel-verify: " + std::to_string(n) + (n == 1 ? " file" : " files") +
-               " left out: " + why);
+               " left out: " + (n == 1 ? one : many));
   };
-  tell(c.no_digest, "the report holds no digest of them (forty f, or the dashes of -i)");
+  tell(c.no_digest, "the report holds no digest of it (forty f, or the dashes of -i)",
+       "the report holds no digest of them (forty f, or the dashes of -i)");
   tell(c.legacy_sizes,
-       "at their sizes (modulo 64 from 55 to 63) the digest may be release 0.9's, which sha1sum "
+       "at its size (modulo 64 from 55 to 63) the digest may be release 0.9's, which sha1sum "
+       "cannot check",
+       "at their sizes (modulo 64 from 55 to 63) the digests may be release 0.9's, which sha1sum "
        "cannot check");
-  tell(c.inexact, "the report could not show their names exactly");
-  tell(c.own, "the report itself and its timing log, which it lists as they stood before");
+  tell(c.inexact, "the report could not show its name exactly",
+       "the report could not show their names exactly");
+  // The report and its timing log lie once each in a tree.
+  const uint64_t own = c.own_report + c.own_log;
+  tell(own,
+       c.own_report > 0 ? "the report itself, listed in it as it stood before"
+                        : "the report's timing log, listed in the report as it stood before",
+       "the report itself and its timing log, listed in the report as they stood before");
   if (c.sizeless > 0) {
     const bool one = c.sizeless == 1;
     error_line("quorvel-verify: " + std::to_string(c.sizeless) +

@@ -17,16 +17,19 @@ struct Sha1sumCounts {
   uint64_t no_digest = 0;     // forty f, or the dashes of -i
   uint64_t legacy_sizes = 0;  // at a size where the digest may be release 0.9's
   uint64_t inexact = 0;       // names the report could not show exactly, or not convert
-  uint64_t own = 0;           // the report itself and its timing log, inside the tree
+  uint64_t own_report = 0;    // the report itself, inside the tree
+  uint64_t own_log = 0;       // its timing log, inside the tree
   uint64_t sizeless = 0;      // listed without a size to tell a release-0.9 digest by
 };
+
+enum class OwnFile : uint8_t { none, report, timing_log };
 
 struct Sha1sumPlace {
   std::string prefix;  // what comes before each relative path: empty, or "DIR/"
   std::string folder;  // where the start folder lies now, for `own`
   CodePageConverter* code_page = nullptr;
   // Whether the file `name` in the folder at `folder` is the report itself or its timing log.
-  std::function<bool(const std::string& folder, const std::string& name)> own;
+  std::function<OwnFile(const std::string& folder, const std::string& name)> own;
 };
 
 // The lines of a folder report from its second reading (after start()); false when the stream

@@ -22,6 +22,10 @@ namespace verify {
 namespace {
 
 constexpr char kTool[] = "quorvel-verify";
+// --only compares a PATH with the report's own spelling of its names.
+constexpr char kNotHeld[] =
+    "the report holds no such file or folder (names it could not show exactly are given as it "
+    "shows them, with '?' for what it could not show)";
 
 struct Opened {
   std::unique_ptr<report::ReportStream> stream;
@@ -96,9 +100,8 @@ bool only_the_file(const VerifyOptions& options, const VerifyEnvironment& env,
                    const std::string& shown, const std::string& as_reported) {
   for (const std::string& path : options.only) {
     if (path != shown && path != as_reported) {
-      env.error_line(std::string(kTool) + ": --only '" + path +
-                     "': the report holds no such file or folder; it is the report of '" + shown +
-                     "'");
+      env.error_line(std::string(kTool) + ": --only '" + path + "': " + kNotHeld +
+                     "; it is the report of '" + shown + "'");
       return false;
     }
   }
@@ -161,6 +164,7 @@ bool own_files(const VerifyEnvironment& env, const std::string& report,
   OwnTimingLog log(
       [&fs, handle](char* data, size_t size) { return fs.read_file(handle, data, size); });
   const bool whole = prove_whole(env, report, stream, &log, only);
+  skip.timing_log = true;
   if (whole && log.whole()) out->push_back(skip);
   fs.close_file(handle);
   return whole;
@@ -313,10 +317,10 @@ int list_for_sha1sum(const VerifyOptions& options, const VerifyEnvironment& env,
       FileId id, parent;
       if (env.fs->file_id(env.fs->native_path(path), &id) && id == s.id &&
           env.fs->file_id(env.fs->native_path(folder), &parent) && parent == s.folder) {
-        return true;
+        return s.timing_log ? OwnFile::timing_log : OwnFile::report;
       }
     }
-    return false;
+    return OwnFile::none;
   };
   Sha1sumCounts counts;
   if (first.kind() == report::ReportKind::single_file) {
@@ -384,8 +388,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     return 2;
   }
   if (const std::string* missing = common.only.not_held()) {
-    env.error_line(std::string(kTool) + ": --only '" + *missing +
-                   "': the report holds no such file or folder");
+    env.error_line(std::string(kTool) + ": --only '" + *missing + "': " + kNotHeld);
     return 2;
   }
   common.setup.fs = env.fs;

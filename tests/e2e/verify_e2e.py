@@ -25,6 +25,9 @@ def folders(checked, ok=0, changed=0, missing=0, new=0, unreadable=0, unverified
 
 
 DAMAGED = "content differs, size and date unchanged"
+# --only with a PATH the report does not hold.
+NOT_HELD = ("the report holds no such file or folder (names it could not show exactly are given "
+            "as it shows them, with '?' for what it could not show)")
 
 
 def summary(checked, ok=0, changed=0, damaged=0, missing=0, new=0, moved=0, unreadable=0,
@@ -293,6 +296,50 @@ class Archives(Scratch):
                 self.assertEqual((1, [finding, summary(4, ok=3, **{status: 1})], ""),
                                  self.verify("--against", new, report))
 
+    def test_dates_off_by_quarter_hours_are_alike_only_as_the_files_before_share_them(self):
+        # The start folder's block comes first in the report's order, its sub-folder's next; the
+        # first file is large, so that on many threads the later one is read before it ends.
+        first, later = "t/first.bin", "t/sub/later.bin"
+        hour, zone = 3600, {"TZ": "JST-9"}
+        cases = [
+            # name, file changed, its date after the change (None: as it was), environment of
+            # the check, the finding
+            ("an edit of the same size saved 3:15:01 later", later,
+             self.STAMP + 3 * hour + 15 * 60 + 1, None, "CHANGED"),
+            ("an edit saved nine hours later, the report's first file", first,
+             self.STAMP + 9 * hour, None, "CHANGED"),
+            ("a byte flipped on a FAT volume, the report's first file", first, self.STAMP + 1,
+             None, "DAMAGED"),
+            ("checked in another time zone, a byte flipped after a file intact in it", later, None,
+             zone, "DAMAGED"),
+            ("checked in another time zone, a byte flipped in the report's first file", first,
+             None, zone, "CHANGED"),
+            ("checked in another time zone, an edit saved an hour later", later,
+             self.STAMP + hour, zone, "CHANGED"),
+        ]
+        for name, changed, stamp, env, status in cases:
+            for threads in ("1", "8"):
+                with self.subTest(name, threads=threads):
+                    shutil.rmtree(self.path("t"), ignore_errors=True)
+                    self.write_tree({first: b"\x30" * (4 << 20), later: b"\x40" * 100},
+                                    stamp=self.STAMP)
+                    report = self.make_report()
+                    self.flip(changed, stamp)
+                    finding = status + " " + self.p(*changed.split("/"))
+                    if status == "DAMAGED":
+                        finding += ": " + DAMAGED
+                    expected = (1, [finding, summary(2, ok=1, **{status.lower(): 1}),
+                                    folders(2, ok=2)])
+                    r = self.verifier.run(["--threads", threads, report], cwd=self.dir, env=env)
+                    self.assertEqual(expected, (r.returncode, r.stdout.decode().replace(
+                        "\r\n", "\n").splitlines()))
+                    # A newer report made where the check runs says the same of it.
+                    self.assertEqual(0, self.run_tool("-d", "t", "-s", "new.sha", env=env)
+                                     .returncode)
+                    r = self.verifier.run(["--against", "new.sha", report], cwd=self.dir)
+                    self.assertEqual(expected, (r.returncode, r.stdout.decode().replace(
+                        "\r\n", "\n").splitlines()))
+
     def test_archives_that_only_grow(self):
         self.tree()
         report = self.make_report()
@@ -390,7 +437,7 @@ class Archives(Scratch):
                                      report))
         for name, part, words in [
                 ("a path the report does not hold", self.p("moved", "zz"),
-                 "--only '%s': the report holds no such file or folder" % self.p("moved", "zz")),
+                 "--only '%s': %s" % (self.p("moved", "zz"), NOT_HELD)),
                 ("a path outside the start folder", "elsewhere",
                  "--only 'elsewhere': not a path under the report's start folder 'moved'")]:
             with self.subTest(name):
@@ -456,6 +503,7 @@ class LinkedFolders(Scratch):
             self.assertIn(b"\r\nError listing dir:'%s'\r\n" % self.p(*path).encode(), text)
         self.make_report(name="fresh.sha")
         unlisted = ": the report could not list this folder"
+        outside = ": its content was listed outside --only, at "
 
         def up_made_a_folder():
             os.remove(self.path("t", "real", "up"))
@@ -477,6 +525,20 @@ class LinkedFolders(Scratch):
                   "OK " + self.p("t", "linked", "up", "") + ": met again through a link",
                   "OK " + self.p("t", "real", "") + ": met again through a link",
                   summary(1, ok=1)], folders(4, ok=4, again=2))),
+            # --only: a folder met again is proved where it was listed first, if that is checked.
+            ("--only a folder met again, listed first outside it", ["--only", self.p("t", "real")],
+             None, (1, ["UNVERIFIED " + self.p("t", "real", "") + outside + self.p("t", "linked", ""),
+                        summary(0)], folders(1, unverified=1))),
+            ("--only where it was listed first, and its link back up to the start",
+             ["--only", self.p("t", "linked")], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + outside + self.p("t", ""),
+                  summary(1, ok=1)], folders(2, ok=1, unverified=1))),
+            ("--only a folder met again and where it was listed first",
+             ["--only", self.p("t", "real"), "--only", self.p("t", "linked")], None,
+             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + outside + self.p("t", ""),
+                  summary(1, ok=1)], folders(3, ok=2, unverified=1, again=1))),
+            ("--only the start folder", ["--only", "t"], None,
+             (0, [summary(1, ok=1)], folders(4, ok=4, again=2))),
             # A newer report shows the same line for a folder it could not list at all.
             ("against a fresh report", ["--against", "fresh.sha"], None,
              (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
@@ -485,12 +547,13 @@ class LinkedFolders(Scratch):
             ("a link now a folder of its own", [], up_made_a_folder,
              (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted, summary(1, ok=1)],
               folders(4, ok=3, unverified=1, again=1))),
-            # Now the first link is a folder of its own, without the link back up, and the
-            # folder it led to is listed where the report could not list it.
+            # Now the first link is a folder of its own, without the link back up (which its
+            # parent listed: gone, it is missing), and the folder it led to is listed where the
+            # report could not list it.
             ("the first link now a folder of its own", [], real_made_a_folder,
-             (1, ["UNVERIFIED " + self.p("t", "linked", "up", "") + unlisted,
-                  "UNVERIFIED " + self.p("t", "real", "") + unlisted, summary(1, ok=1)],
-              folders(4, ok=2, unverified=2))),
+             (1, ["UNVERIFIED " + self.p("t", "real", "") + unlisted,
+                  "MISSING " + self.p("t", "linked", "up", ""), summary(1, ok=1)],
+              folders(4, ok=2, missing=1, unverified=1))),
         ]
         for name, options, change, (code, lines, folder_line) in cases:
             with self.subTest(name):
@@ -507,8 +570,9 @@ class LinkedFolders(Scratch):
         runner = self.unprivileged()
         self.write("t/closed/x", b"x")
         self.write("t/a", b"a")
-        os.chmod(self.path("t", "closed"), 0o000)
-        self.addCleanup(os.chmod, self.path("t", "closed"), 0o755)
+        closed = self.path("t", "closed")
+        os.chmod(closed, 0o000)
+        self.addCleanup(lambda: os.path.isdir(closed) and os.chmod(closed, 0o755))
         report = "r.sha"
         r = self.run_tool("-d", "t", "-s", report, prefix=runner)
         self.assertEqual(0, r.returncode, r.stderr)
@@ -521,6 +585,14 @@ class LinkedFolders(Scratch):
                                       summary(1, ok=1)], ""),
                                  self.verify(report, prefix=runner))
                 self.assertEqual(folders(2, ok=1, unverified=1), self.folders)
+        # Its parent's line lists it: gone, it is missing, whatever the report could say of it.
+        shutil.rmtree(self.path("t", "closed"))
+        self.assertEqual((1, ["MISSING " + self.p("t", "closed", ""), summary(1, ok=1)], ""),
+                         self.verify(report, prefix=runner))
+        self.assertEqual(folders(2, ok=1, missing=1), self.folders)
+        r = self.verifier.run(["--format", "json", report], cwd=self.dir, prefix=runner)
+        self.assertEqual({"status": "MISSING", "kind": "folder", "path": self.p("t", "closed", "")},
+                         json.loads(r.stdout.decode().splitlines()[0]))
 
 
 class ShownNames(Scratch):
@@ -574,6 +646,25 @@ class ShownNames(Scratch):
                 self.assertEqual((code, lines, ""), self.verify(*options, report))
                 self.assertEqual(folders(1, ok=1), self.folders)
                 self.assertEqual(note, self.shown)
+
+    def test_only_names_them_as_the_report_shows_them(self):
+        if self.verifier.is_windows:
+            self.skipTest("POSIX names")
+        self.write("t/a\nb", b"one")
+        self.write("t/p", b"plain")
+        report = self.make_report()
+        proved = "\\OK t/a\\nb" + self.PROVED
+        for name, part, options, expected in [
+                # name, --only, other options, (exit status, lines, standard error)
+                ("as the report shows it", "t/a?b", [], (0, [summary(1, ok=1)], "")),
+                ("as the report shows it, every OK line", "t/a?b", ["--all"],
+                 (0, [proved, summary(1, ok=1)], "")),
+                ("as the tree names it", "t/a\nb", [],
+                 (2, [], "quorvel-verify: --only 't/a\nb': " + NOT_HELD + "\n")),
+                ("as the findings escape it", "t/a\\nb", [],
+                 (2, [], "quorvel-verify: --only 't/a\\nb': " + NOT_HELD + "\n"))]:
+            with self.subTest(name):
+                self.assertEqual(expected, self.verify(*options, "--only", part, report))
 
     def windows_report_of(self, stand_in, name, data):
         """A report as Windows writes it of D:\\photos, holding `stand_in` as the name it could not
@@ -1639,13 +1730,13 @@ class Output(Scratch):
         for _ in range(2):
             r = self.tool.run(["-d", ".", "-s", "r.sha"], cwd=self.path("t"))
             self.assertEqual(0, r.returncode, r.stderr)
-        left = ("quorvel-verify: 1 file left out: the report holds no digest of them (forty f, or "
+        left = ("quorvel-verify: 1 file left out: the report holds no digest of it (forty f, or "
                 "the dashes of -i)\n"
-                "quorvel-verify: 1 file left out: at their sizes (modulo 64 from 55 to 63) the "
+                "quorvel-verify: 1 file left out: at its size (modulo 64 from 55 to 63) the "
                 "digest may be release 0.9's, which sha1sum cannot check\n"
-                "quorvel-verify: 1 file left out: the report could not show their names exactly\n"
-                "quorvel-verify: 1 file left out: the report itself and its timing log, which it "
-                "lists as they stood before\n")
+                "quorvel-verify: 1 file left out: the report could not show its name exactly\n"
+                "quorvel-verify: 1 file left out: the report itself, listed in it as it stood "
+                "before\n")
         code, listing, err = self.sha1sum_list("r.sha", cwd=self.path("t"))
         self.assertEqual((0, left), (code, err))
         digest = lambda data: __import__("hashlib").sha1(data).hexdigest().encode()
@@ -1671,6 +1762,47 @@ class Output(Scratch):
         self.assertEqual((0, b"", "quorvel-verify: %d files left out: the report holds no digest of "
                                   "them (forty f, or the dashes of -i)\n" % files),
                          self.sha1sum_list(report))
+
+    def test_sha1sum_counts_say_what_was_left_out_of_one_file_and_of_more(self):
+        self.posix_names()
+        left = "quorvel-verify: %d file%s left out: "
+        cases = [
+            # name, files, runs of the tool (with -p: a timing log), its report deleted between
+            # them, standard error
+            ("one of each kind, the report itself", ["fifo", "l55", "a\nb"], [[], []], False,
+             [left % (1, "") + "the report holds no digest of it (forty f, or the dashes of -i)",
+              left % (1, "") + "at its size (modulo 64 from 55 to 63) the digest may be release "
+              "0.9's, which sha1sum cannot check",
+              left % (1, "") + "the report could not show its name exactly",
+              left % (1, "") + "the report itself, listed in it as it stood before"]),
+            ("two of each kind, the report and its timing log",
+             ["fifo", "fifo2", "l55", "l56", "a\nb", "a\nc"], [["-p"], ["-p"]], False,
+             [left % (2, "s") + "the report holds no digest of them (forty f, or the dashes of -i)",
+              left % (2, "s") + "at their sizes (modulo 64 from 55 to 63) the digests may be "
+              "release 0.9's, which sha1sum cannot check",
+              left % (2, "s") + "the report could not show their names exactly",
+              left % (2, "s") + "the report itself and its timing log, listed in the report as "
+              "they stood before"]),
+            ("the timing log alone", [], [["-p"], ["-p"]], True,
+             [left % (1, "") + "the report's timing log, listed in the report as it stood "
+              "before"]),
+        ]
+        for name, files, runs, deleted, err in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                self.write("t/plain", b"p")
+                for f in files:
+                    if f.startswith("fifo"):
+                        os.mkfifo(self.path("t", f))
+                    else:
+                        self.write("t/" + f, b"l" * int(f[1:]) if f.startswith("l") else b"n")
+                for k, options in enumerate(runs):
+                    if deleted and k > 0:
+                        os.remove(self.path("t", "r.sha"))
+                    r = self.tool.run(["-d", ".", "-s", "r.sha"] + options, cwd=self.path("t"))
+                    self.assertEqual(0, r.returncode, r.stderr)
+                code, listing, got = self.sha1sum_list("r.sha", cwd=self.path("t"))
+                self.assertEqual((0, "".join(line + "\n" for line in err)), (code, got))
 
     def test_sha1sum_of_files_named_like_standard_input(self):
         if self.verifier.emulator or shutil.which("sha1sum") is None:

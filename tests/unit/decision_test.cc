@@ -84,6 +84,12 @@ FileSeen dated(FileSeen s, int hour, int minute, int second = 0) {
   return s;
 }
 
+// The offset that the intact files before it in the report's order share.
+FileSeen sharing(FileSeen s, int zone_minutes) {
+  s.shared_zone_minutes = zone_minutes;
+  return s;
+}
+
 FileSeen terse_seen(FileSeen s) {
   s.has_size = false;
   return s;
@@ -122,11 +128,21 @@ TEST(Decision, FileVerdicts) {
        kDamaged},
       {"other content, date three seconds on: changed", said(digest),
        dated(seen(Found::regular, 5, Content::differs), 10, 0, 3), false, Status::changed, ""},
-      {"other content, date in another time zone: damaged", said(digest),
-       dated(seen(Found::regular, 5, Content::differs), 15, 30), false, Status::damaged, kDamaged},
-      {"other content, another zone and FAT's rounding: damaged", said(digest),
-       dated(seen(Found::regular, 5, Content::differs), 15, 29, 59), false, Status::damaged,
-       kDamaged},
+      {"other content, dated in the time zone the files before it share: damaged", said(digest),
+       sharing(dated(seen(Found::regular, 5, Content::differs), 15, 30), 330), false,
+       Status::damaged, kDamaged},
+      {"other content, that zone and FAT's rounding: damaged", said(digest),
+       sharing(dated(seen(Found::regular, 5, Content::differs), 15, 29, 59), 330), false,
+       Status::damaged, kDamaged},
+      {"other content, dated whole quarter hours on, no zone shared before it: changed",
+       said(digest), dated(seen(Found::regular, 5, Content::differs), 13, 15, 1), false,
+       Status::changed, ""},
+      {"other content, dated in a zone other than the one shared: changed", said(digest),
+       sharing(dated(seen(Found::regular, 5, Content::differs), 15, 30), 540), false,
+       Status::changed, ""},
+      {"other content, two seconds on where a zone is shared (FAT): damaged", said(digest),
+       sharing(dated(seen(Found::regular, 5, Content::differs), 10, 0, 2), 540), false,
+       Status::damaged, kDamaged},
       {"other content, no date to go by (-t): changed", terse(said(digest)),
        terse_seen(seen(Found::regular, 5, Content::differs)), false, Status::changed, ""},
       {"read to another size than listed: changed", said(digest),
@@ -185,6 +201,10 @@ TEST(Decision, FileVerdicts) {
        false, Status::damaged, kDamaged},
       {"newer report, other digest, a later date: changed", said(digest),
        dated(newer(digest, 1), 12, 7, 13), false, Status::changed, ""},
+      {"newer report, other digest, dated in the zone shared: damaged", said(digest),
+       sharing(dated(newer(digest, 1), 19, 0), 540), false, Status::damaged, kDamaged},
+      {"newer report, other digest, dated in a zone not shared: changed", said(digest),
+       dated(newer(digest, 1), 19, 0), false, Status::changed, ""},
       {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55), false,
        Status::unverified,
        "the digests differ at a size where the release-0.9 digest differs from SHA-1; compare "
@@ -238,6 +258,59 @@ TEST(Decision, DatesAlikeAcrossZonesAndFatSteps) {
   }
 }
 
+TEST(Decision, IntactFilesWithDatesFeedTheSharedOffset) {
+  const struct {
+    const char* name;
+    FileSaid said;
+    FileSeen seen;
+    bool dated_intact;
+  } rows[] = {
+      {"same content", said(DigestField::digest), seen(Found::regular, 5, Content::same), true},
+      {"a release-0.9 match", said(DigestField::digest, 55),
+       seen(Found::regular, 55, Content::same_legacy_partial), true},
+      {"a newer report's same digest", said(DigestField::digest), newer(DigestField::digest, 0),
+       true},
+      {"same content, no dates (-t)", terse(said(DigestField::digest)),
+       terse_seen(seen(Found::regular, 5, Content::same)), false},
+      {"other content", said(DigestField::digest), seen(Found::regular, 5, Content::differs),
+       false},
+      {"-i", said(DigestField::dashes), seen(Found::regular), false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.dated_intact, verify::decide_file(row.said, row.seen).dated_intact) << row.name;
+  }
+}
+
+TEST(Decision, AnOffsetIsSharedUntilADateDoesNotShareIt) {
+  const auto zone = [](int minutes) {
+    verify::DateMatch m;
+    m.same = true;
+    m.zone_minutes = minutes;
+    return m;
+  };
+  const verify::DateMatch moved;  // off by no whole zone
+  const struct {
+    const char* name;
+    std::vector<verify::DateMatch> met;
+    int shared;
+  } rows[] = {
+      {"none met", {}, 0},
+      {"one date nine hours on", {zone(540)}, 540},
+      {"every date nine hours on", {zone(540), zone(540), zone(540)}, 540},
+      {"one date in this zone", {zone(0)}, 0},
+      {"a date in this zone first", {zone(0), zone(540)}, 0},
+      {"a date in this zone after", {zone(540), zone(0), zone(540)}, 0},
+      {"two offsets", {zone(540), zone(60)}, 0},
+      {"two offsets, the first again after", {zone(540), zone(60), zone(540)}, 0},
+      {"a date moved otherwise", {zone(540), moved, zone(540)}, 0},
+  };
+  for (const auto& row : rows) {
+    verify::SharedOffset offset;
+    for (const verify::DateMatch& m : row.met) offset.meet(m);
+    EXPECT_EQ(row.shared, offset.minutes()) << row.name;
+  }
+}
+
 TEST(Decision, LegacyMatchLeavesAByteUnchecked) {
   const Decision d = verify::decide_file(said(DigestField::digest, 55),
                                          seen(Found::regular, 55, Content::same_legacy_partial));
@@ -274,8 +347,12 @@ TEST(Decision, FolderVerdicts) {
        Status::ok, "met again through a link"},
       {"the report could not list it, unlistable now", not_listed, FolderFound::unlistable,
        Status::unverified, "the report could not list this folder"},
-      {"the report could not list it, gone now", not_listed, FolderFound::absent,
-       Status::unverified, "the report could not list this folder"},
+      // Its parent's line lists it: gone, it is missing.
+      {"the report could not list it, gone now", not_listed, FolderFound::absent, Status::missing,
+       ""},
+      {"now a link back to a folder listed outside --only", listed,
+       FolderFound::listed_outside_only, Status::changed,
+       "now a link to a folder listed already: a fresh report lists it no more"},
       {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
        "the report's listing of this folder stopped midway"},
   };
@@ -293,6 +370,17 @@ TEST(Decision, FolderVerdicts) {
             verify::decide_new_folder(FolderFound::unlistable, "Permission denied").detail);
   EXPECT_EQ("a link to a folder listed already",
             verify::decide_new_folder(FolderFound::listed_already, "").detail);
+  EXPECT_EQ("a link to a folder listed already",
+            verify::decide_new_folder(FolderFound::listed_outside_only, "t/a/").detail);
+  // --only: what a folder met again holds was proved where it was listed first, a place passed
+  // over; where that place cannot be told, it is not proved either.
+  for (const char* first : {"t/a/", ""}) {
+    const Decision d = verify::decide_folder(not_listed, FolderFound::listed_outside_only, first);
+    EXPECT_EQ(Status::unverified, d.status) << first;
+    EXPECT_EQ(std::string("its content was listed outside --only") + (*first ? ", at t/a/" : ""),
+              d.detail);
+    EXPECT_FALSE(d.met_again || d.still_unlisted) << first;
+  }
 }
 
 }  // namespace
