@@ -5,12 +5,12 @@ include(GNUInstallDirs)
 set(QUORVEL_PROGRAMS quorvel quorvel-verify)
 
 if(WIN32)
-  # Windows users get the two programs and the README as a text Notepad shows, side by side.
+  # Windows users get the two programs and their own README as a text Notepad shows, side by side.
   set(readme_txt ${CMAKE_BINARY_DIR}/README.txt)
   add_custom_command(OUTPUT ${readme_txt}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${readme_txt}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/README-windows.txt -DOUT=${readme_txt}
             -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/README-windows.txt ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
     COMMENT "README.txt with CR LF line ends")
   add_custom_target(readme_txt ALL DEPENDS ${readme_txt})
   install(TARGETS ${QUORVEL_PROGRAMS} RUNTIME DESTINATION .)
@@ -38,8 +38,10 @@ else()
   install(FILES ${man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/quorvel ${PROJECT_SOURCE_DIR}/completion/quorvel-verify
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The user's README, not the developer's of the source tree.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/README.user.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          RENAME README.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME quorvel)

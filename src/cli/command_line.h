@@ -11,7 +11,7 @@ enum class RunMode : uint8_t { none, single_file, file_list, folder_tree };
 struct CommandLine {
   RunMode run_mode = RunMode::none;
   std::string target_path;
-  std::string report_name;  // empty: derived from the mode and the path
+  std::string report_name;    // empty: derived from the mode and the path
   bool report_named = false;  // -s was given (an empty name is refused, not derived)
   RunOptions options;
 };

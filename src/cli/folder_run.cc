@@ -16,6 +16,10 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
     // The title and the folder lines cannot show this path exactly; the report says so.
     report.error_name_line_break(target_path);
     run.counters.add_error();
+  } else if (!platform_argument_exact(target_path)) {
+    // Given in characters the code page lacks: the report shows '?' for them, and says so.
+    report.error_name_code_page(target_path);
+    run.counters.add_error();
   }
   report.folder_title(target_path);
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);

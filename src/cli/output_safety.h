@@ -23,10 +23,13 @@ void refuse(const std::string& text);
 
 // Resolves the output and checks it: an existing file may be replaced only when it is empty,
 // an earlier report of the tool or, for the timing log, an earlier timing log; never standard
-// output's file, the file a single-file or list run reads, a folder, FIFO or socket. False
-// after the refusal's line.
+// output's file, the file a single-file or list run reads, a folder, FIFO or socket, nor a name
+// the new file could not be moved over. False after the refusal's line.
 bool check_output(const CommandLine& command, Output* output);
 
-// Whether the bytes of an existing file are an earlier output of that kind (empty counts).
-bool is_earlier_report(const std::string& path);
-bool is_earlier_timing_log(const std::string& path);
+enum class Earlier { yes, no, unreadable };
+// Whether the bytes of an existing file are an earlier output of that kind (empty counts): a
+// report the report reader proves whole (or a list run's answer), a log of timing lines only.
+// `unreadable` with the reason where the file cannot be read to tell.
+Earlier judge_report(const std::string& path, std::string* reason);
+Earlier judge_timing_log(const std::string& path, std::string* reason);

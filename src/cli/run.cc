@@ -23,16 +23,35 @@ struct OpenOutput {
   bool wanted;
 };
 
+// Why a new file stands where this run would make its own, and what to do about it.
+std::string left_over(const OpenOutput& out) {
+  const std::string kept = "'" + out.output.shown_temporary() + "'";
+  std::string ignored;
+  const bool whole =
+      out.output.is_report
+          ? judge_report(out.file->temporary_name(out.output.target.path), &ignored) == Earlier::yes
+          : false;
+  if (whole) {
+    return kept + " is a whole report that an earlier run could not put in place; move it over '" +
+           out.output.name + "' or remove it";
+  }
+  return kept + " was left by a run that did not finish; remove it";
+}
+
 std::string create_failure(const OpenOutput& out, CreateStatus status, const std::string& reason) {
   const std::string head =
       "cannot create " + std::string(out.output.what()) + " '" + out.output.name + "': ";
+  const std::string kept = "'" + out.output.shown_temporary() + "'";
   switch (status) {
     case CreateStatus::ok:
     case CreateStatus::failed: break;
     case CreateStatus::locked: return head + "another run is writing it";
-    case CreateStatus::left_over:
-      return head + "'" + out.output.shown_temporary() +
-             "' was left by a run that did not finish; remove it";
+    case CreateStatus::left_over: return head + left_over(out);
+    case CreateStatus::undecided:
+      return head + kept + " exists and cannot be opened to tell whether a run is writing it (" +
+             reason + "); if none is, remove it";
+    case CreateStatus::foreign:
+      return head + kept + " is " + reason + ", not a file a run left; remove it";
   }
   return head + reason;
 }
@@ -54,23 +73,44 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
   }
   // The report goes first; once one output could not be put in place the rest stay as they
   // were (their new files go when the run ends), so the two never come from different runs.
+  // No signal comes between the two moves: it waits until both are made.
+  platform_hold_signals(true);
+  bool all = true;
   for (const OpenOutput& out : outputs) {
     std::string reason;
     if (!out.wanted) continue;
-    const std::string kept = out.output.shown_temporary();
-    switch (out.file->commit(&reason)) {
-      case OutputFile::CloseStatus::written: break;
+    const std::string what = out.output.what();
+    const std::string name = "'" + out.output.name + "'";
+    const std::string kept = "; the new one is kept as '" + out.output.shown_temporary() + "'";
+    const OutputFile::CloseStatus status = out.file->commit(&reason);
+    switch (status) {
+      case OutputFile::CloseStatus::written: continue;
       case OutputFile::CloseStatus::write_failed:
-        refuse("writing " + std::string(out.output.what()) + " '" + out.output.name +
-               "' failed: " + reason);
-        return false;
+        refuse("writing " + what + " " + name + " failed: " + reason);
+        break;
       case OutputFile::CloseStatus::not_replaced:
-        refuse("cannot replace " + std::string(out.output.what()) + " '" + out.output.name +
-               "': " + reason + "; the new one is kept as '" + kept + "'");
-        return false;
+        refuse("cannot replace " + what + " " + name + ": " + reason + kept);
+        break;
+      case OutputFile::CloseStatus::name_changed:
+        refuse("cannot replace " + what + " " + name + ": " +
+               (out.output.target.judged.exists
+                    ? "it was changed or replaced during the run, so it is no longer the file "
+                      "judged fit to be replaced"
+                    : "a file was put under that name during the run") +
+               kept);
+        break;
+      case OutputFile::CloseStatus::new_file_gone:
+        refuse("cannot put " + what + " " + name + " in place: its new file '" +
+               out.output.shown_temporary() +
+               "' was removed or replaced by another program during the run; whatever stands "
+               "under that name now is left alone");
+        break;
     }
+    all = false;
+    break;
   }
-  return true;
+  platform_hold_signals(false);
+  return all;
 }
 
 void single_file_run(RunContext& run, const std::string& target_path) {
@@ -78,6 +118,10 @@ void single_file_run(RunContext& run, const std::string& target_path) {
   if (has_line_break(target_path.data(), target_path.size())) {
     // The title line cannot show this name exactly; the report says so.
     run.report->error_name_line_break(target_path);
+    run.counters.add_error();
+  } else if (!platform_argument_exact(target_path)) {
+    // Given in characters the code page lacks: the title shows '?' for them, and says so.
+    run.report->error_name_code_page(target_path);
     run.counters.add_error();
   }
   if (run.options.calc_hash) {
@@ -111,6 +155,12 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   if (!workers.warning.empty()) refuse(workers.warning);
   run.threads = workers.count;
 
+  if (!run.options.save_to_file && platform_stdout_was_closed()) {
+    refuse(
+        "standard output is closed, so -v has nowhere to show the report; open it or leave "
+        "out -v");
+    return 1;
+  }
   if (command.report_named && command.report_name.empty()) {
     // An unset variable in a script, most likely: no default name stands in for it.
     refuse("the name given with -s is empty; name the report with -s");
@@ -125,6 +175,13 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   std::vector<OpenOutput> outputs = {
       {Output{report_name, true, {}}, &report_file, run.options.save_to_file},
       {Output{report_name + ".t", false, {}}, &timing_file, run.options.log_times}};
+  if (run.options.log_times &&
+      platform_resolve_output(report_name.c_str()).place == OutputPlace::device) {
+    // A device has no folder to hold a file beside it: the log would land in /dev.
+    refuse("'" + report_name + "' is a device, so the timing log has no place beside it ('" +
+           outputs[1].output.name + "'); leave out -p or choose a report file with -s");
+    return 1;
+  }
   for (OpenOutput& out : outputs) {
     if (out.wanted && !check_output(command, &out.output)) return 1;
   }
@@ -142,9 +199,7 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   for (OpenOutput& out : outputs) {
     if (!out.wanted) continue;
     std::string reason;
-    const OutputTarget& target = out.output.target;
-    const CreateStatus status =
-        out.file->begin(target.path, target.place == OutputPlace::device, &reason);
+    const CreateStatus status = out.file->begin(out.output.target, &reason);
     if (status != CreateStatus::ok) {
       refuse(create_failure(out, status, reason));
       return 1;
@@ -185,11 +240,14 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   return finish_outputs(outputs, !run.options.save_to_file && console.failed()) ? 0 : 1;
 }
 
-int run_quorvel(int argc, const char* const* argv) {
+int run_quorvel(int argc, char** argv) {
   platform_prepare_process();
   StdoutConsole console;
   CommandLine command;
-  if (!parse_command_line(argc, argv, &command)) {
+  const std::vector<std::string> arguments = platform_arguments(argc, argv);
+  std::vector<const char*> texts;
+  for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+  if (!parse_command_line(static_cast<int>(texts.size()), texts.data(), &command)) {
     console.write(kUsageText, std::strlen(kUsageText));
     console.flush();
     return 2;

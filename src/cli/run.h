@@ -12,7 +12,8 @@
 
 // Runs the tool; returns the exit status (2 after the usage text, 1 when an output file cannot
 // be created or written, 0 otherwise).
-int run_quorvel(int argc, const char* const* argv);
+// The arguments are taken as the platform gives them (on Windows from the wide command line).
+int run_quorvel(int argc, char** argv);
 
 // Carries out a parsed command line over the given file system and console.
 int execute_run(const CommandLine& command, FileSystem& fs, Console& console);

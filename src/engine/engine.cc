@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -102,7 +102,8 @@ std::shared_ptr<ListedFolder> Engine::Planner::take(Task& task) {
       task.state = Task::State::claimed;
       self = true;
       // Mostly the one on top: no worker need pass over it then.
-      if (!engine_.tasks_.empty() && engine_.tasks_.back().get() == &task) engine_.tasks_.pop_back();
+      if (!engine_.tasks_.empty() && engine_.tasks_.back().get() == &task)
+        engine_.tasks_.pop_back();
     }
     if (!self && task.state == Task::State::running) {
       lock.unlock();
@@ -470,8 +471,7 @@ bool Engine::job_published(uint64_t number) const {
 }
 
 bool Engine::job_done(uint64_t number) const {
-  return number < published_.load(std::memory_order_acquire) &&
-         done_[number % limits_.jobs].load();
+  return number < published_.load(std::memory_order_acquire) && done_[number % limits_.jobs].load();
 }
 
 void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, int tick_ms) {
@@ -489,10 +489,11 @@ void Engine::wait_job(uint64_t number, void (*tick)(void*), void* tick_context, 
     }
     // Waking follows the backlog, which a few slow jobs can hold below the mark: a walk kept
     // waiting wakes one more worker for what is queued.
-    if (caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout) continue;
-    if (published_.load(std::memory_order_relaxed) > started_ && idle_workers_ > 0) {
+    const bool woken = caller_wakes_.wait_for(lock, kNudgeAfter) == std::cv_status::no_timeout;
+    if (!woken && published_.load(std::memory_order_relaxed) > started_ && idle_workers_ > 0) {
       workers_wake_.notify_one();
     }
+    // Other jobs finishing wake the caller too; the tick keeps its pace through them.
     if (tick != nullptr && std::chrono::steady_clock::now() >= next_tick) {
       lock.unlock();
       tick(tick_context);

@@ -30,6 +30,33 @@ class Win32Converter : public CodePageConverter {
     return Converted::native;
   }
 
+  bool show(const std::string& name, const std::string& native, std::string* out) override {
+    const std::wstring wide = native.empty() ? from_ansi(name) : from_wtf8(native);
+    out->clear();
+    if (wide.empty()) return true;
+    // No best fit, as the writer shows names: a report must never name a different file.
+    const bool utf8 = code_page_ == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL used_default = FALSE;
+    BOOL* used = utf8 ? nullptr : &used_default;
+    const char* fallback = utf8 ? nullptr : "?";
+    const int size = static_cast<int>(wide.size());
+    const int n =
+        WideCharToMultiByte(code_page_, flags, wide.data(), size, nullptr, 0, fallback, used);
+    if (n <= 0) {
+      out->assign(wide.size(), '?');
+      return false;
+    }
+    out->resize(static_cast<size_t>(n));
+    WideCharToMultiByte(code_page_, flags, wide.data(), size, &(*out)[0], n, fallback, used);
+    if (used_default) return false;
+    // What does not come back as itself was not shown exactly either.
+    std::wstring back(static_cast<size_t>(n) + 1, L'\0');
+    const int m =
+        MultiByteToWideChar(code_page_, 0, out->data(), n, &back[0], static_cast<int>(back.size()));
+    return m >= 0 && std::wstring(back.data(), static_cast<size_t>(m)) == wide;
+  }
+
  private:
   UINT code_page_;
 };

@@ -15,6 +15,10 @@ class CodePageConverter {
  public:
   virtual ~CodePageConverter() = default;
   virtual Converted convert(const std::string& in, std::string* out) = 0;
+  // The other way: a name of this system (`name` as the listing shows it, `native` the backend's
+  // own form where it has one) as a report made in that code page shows it. False where that
+  // report could not show it exactly: `out` then holds '?' for each UTF-16 unit it lacks.
+  virtual bool show(const std::string& name, const std::string& native, std::string* out) = 0;
 };
 
 // A converter from the Windows code page numbered `code_page` (1252, 850, 65001...); null, with

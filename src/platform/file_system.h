@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -62,8 +63,12 @@ struct DirEntry {
   // the UTF-8 form of the wide name here); empty when `name` serves.
   std::string native_name;
   NameIssue name_issue = NameIssue::none;
-  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links.
+  // False for what must never be opened for a digest: FIFOs, sockets, devices, dangling links,
+  // and entries that could not be looked at.
   bool readable = true;
+  // False where the entry could not be looked at (its folder may be listed but not searched):
+  // its size and date are unknown, and only the listing's own type tells what it is.
+  bool looked_at = true;
   uint32_t attributes = 0;  // ATTR_DIRECTORY marks a folder
   uint64_t size = 0;
   LocalTime modified;  // last write, in local time
@@ -117,6 +122,23 @@ struct VolumeSpace {
   uint64_t free = 0;
   uint64_t available = 0;
 };
+
+// Thrown by a backend where the run itself, not the tree, is short of something: descriptors of
+// the process or of the system, or kernel memory (EMFILE, ENFILE, ENOMEM). It is an out-of-memory
+// fault, so it takes the ways out that one takes: a worker leaves its job to the report side,
+// and the run on its own thread ends with exit status 1 and the reason.
+class ResourceShortage : public std::bad_alloc {
+ public:
+  explicit ResourceShortage(const char* reason) : reason_(reason) {}
+  const char* what() const noexcept override { return reason_; }
+
+ private:
+  const char* reason_;  // a fixed text
+};
+
+// The reason of the last shortage any backend met ("too many open files"), for the line that
+// ends the run; null while none was met.
+const char* last_resource_shortage();
 
 // A threaded walk or check calls one FileSystem from several threads at once: list_folder and
 // native_child from its planner and its workers, which list folders ahead; open_file,
@@ -184,6 +206,23 @@ inline void join_path(std::string* out, const std::string& folder, char separato
   out->assign(folder);
   if (!(separator == '/' && folder == "/")) out->push_back(separator);
   out->append(name);
+}
+
+// A Windows drive root as a command line names it: "D:", "D:\" or "D:/".
+inline bool is_drive_root(std::string_view path) {
+  if (path.size() < 2 || path.size() > 3 || path[1] != ':') return false;
+  const char letter = path[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+}
+
+// The start folder as the folder-open line of a report made on Windows shows it: a drive root
+// given with its separator ("D:\", "D:/") loses it, so that the paths joined to it carry one
+// backslash; every other path stays as given. The Windows backend shows its start folders so,
+// and a reader on any system knows a Windows report's drive root by it; POSIX shows every start
+// folder as given, "C:/" of a folder named "C:" too.
+inline std::string windows_shown_start(const std::string& start) {
+  return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
 }
 
 // The separator `fs` joins shown paths with: '/' on POSIX, '\\' on Windows.

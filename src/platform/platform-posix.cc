@@ -3,15 +3,18 @@
 // of the current directory never change what is read.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +26,22 @@
 #include "file_system.h"
 #include "platform.h"
 #include "volume-posix.h"
+
+namespace {
+std::atomic<const char*> g_shortage{nullptr};
+}  // namespace
+
+// The run's own shortage, never the tree's fault: it ends the run (or a worker's job) instead of
+// becoming an error line.
+void throw_if_shortage(int code) {
+  const char* reason = code == EMFILE   ? "too many open files"
+                       : code == ENFILE ? "too many open files in the system"
+                       : code == ENOMEM ? "out of memory"
+                                        : nullptr;
+  if (reason == nullptr) return;
+  g_shortage.store(reason);
+  throw ResourceShortage(reason);
+}
 
 namespace {
 
@@ -54,11 +73,21 @@ void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsign
   entry->name_issue = NameIssue::none;
   entry->size = 0;
   entry->modified = LocalTime();
+  entry->looked_at = st != nullptr;
   if (st == nullptr) {
-    // Gone, or a dangling link: shown as a system entry that is never opened. The type the
-    // enumeration gave still tells a folder from a file.
+    // Not to be looked at (its folder may be listed but not searched), or gone since: never
+    // opened. The type the enumeration gave tells a folder, and a FIFO, socket or device,
+    // which is a system entry; anything else may be a regular file (a link may lead to one),
+    // and is listed as a file that could not be opened.
     entry->readable = false;
-    entry->attributes = d_type == DT_DIR ? ATTR_DIRECTORY : ATTR_SYSTEM;
+    switch (d_type) {
+      case DT_DIR: entry->attributes = ATTR_DIRECTORY; break;
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK: entry->attributes = ATTR_SYSTEM; break;
+      default: entry->attributes = name[0] == '.' ? static_cast<uint32_t>(ATTR_HIDDEN) : 0u;
+    }
     return;
   }
   entry->readable = S_ISREG(st->st_mode);
@@ -103,14 +132,17 @@ class PosixFileSystem : public FileSystem {
   ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
     const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+      throw_if_shortage(errno);
       visitor->failed(errno);
       return ListStatus::cannot_open;
     }
     DirStream stream;
     stream.dir = fdopendir(fd);
     if (stream.dir == nullptr) {
-      visitor->failed(errno);
+      const int why = errno;
       close(fd);
+      throw_if_shortage(why);
+      visitor->failed(why);
       return ListStatus::cannot_open;
     }
     FileId id;
@@ -127,6 +159,7 @@ class PosixFileSystem : public FileSystem {
       struct dirent* d = readdir(stream.dir);
       if (d == nullptr) {
         if (errno == 0) return ListStatus::complete;
+        throw_if_shortage(errno);
         visitor->failed(errno);
         return ListStatus::failed_midway;
       }
@@ -162,6 +195,7 @@ class PosixFileSystem : public FileSystem {
 
   bool change_dir(const NativePath& folder) override {
     const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw_if_shortage(errno);
     if (fd < 0) return false;
     const bool ok = fchdir(fd) == 0;
     close(fd);
@@ -177,6 +211,7 @@ class PosixFileSystem : public FileSystem {
     // go on, ignore the flag, so it need not be cleared.
     int fd = openat(dir_base(), path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+      throw_if_shortage(errno);
       handle->error = errno;
       return false;
     }
@@ -235,12 +270,19 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<PosixFileSystem>();
 }
 
+const char* last_resource_shortage() { return g_shortage.load(); }
+
 // --- Process and console
 // ---------------------------------------------------------------------------
+
+namespace {
+bool g_stdout_closed = false;
+}
 
 void platform_prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) g_stdout_closed = true;
       // open() takes the lowest free descriptor: this one.
       const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
       if (null_fd >= 0 && null_fd != fd) close(null_fd);
@@ -251,6 +293,14 @@ void platform_prepare_process() {
   // of killing it with its new files left behind.
   signal(SIGXFSZ, SIG_IGN);
 }
+
+bool platform_stdout_was_closed() { return g_stdout_closed; }
+
+std::vector<std::string> platform_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+bool platform_argument_exact(const std::string&) { return true; }
 
 uint32_t platform_millis() {
   struct timespec now;
@@ -325,6 +375,11 @@ bool platform_stdout_is_terminal() {
   return terminal;
 }
 
+bool platform_stderr_is_terminal() {
+  static const bool terminal = isatty(STDERR_FILENO) != 0;
+  return terminal;
+}
+
 bool platform_console_write(const char* data, size_t size) {
   while (size > 0) {
     ssize_t put = write(STDOUT_FILENO, data, size);
@@ -335,6 +390,8 @@ bool platform_console_write(const char* data, size_t size) {
   }
   return true;
 }
+
+std::string platform_name_to_utf8(const std::string& name) { return name; }
 
 void platform_error_line(const std::string& text) {
   std::string line = text + "\n";
@@ -356,6 +413,22 @@ std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return path.substr(0, slash + 1);
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp out;
+  out.exists = true;
+  out.volume = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.changed_s = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.changed_ns = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  return out;
+}
+
+bool same_file(const struct stat& st, const FileStamp& own) {
+  return own.exists && static_cast<uint64_t>(st.st_dev) == own.volume &&
+         static_cast<uint64_t>(st.st_ino) == own.index;
 }
 
 // Follows the links of the last name of `path`, dangling or not, as open() with O_CREAT would:
@@ -380,6 +453,41 @@ bool follow_links(std::string* path, bool* linked, std::string* error) {
   }
 }
 
+// The names by which a process reaches its own standard output.
+bool names_standard_output(const char* path, const struct stat& st) {
+  static const char* const kNames[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+  bool named = false;
+  for (const char* name : kNames) named = named || std::strcmp(path, name) == 0;
+  struct stat out;
+  return named && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+         out.st_ino == st.st_ino;
+}
+
+// The inode flags of what `path` names that forbid a change (append-only, immutable); 0 where
+// the file system keeps none.
+long change_flags(const std::string& path, bool folder) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                        (folder ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) return 0;
+  long flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+  close(fd);
+  return flags & (FS_APPEND_FL | FS_IMMUTABLE_FL);
+}
+
+#ifdef STATX_MNT_ID
+// The mount a name is on; false where the kernel does not say.
+bool mount_of(const std::string& path, uint64_t* id) {
+  struct statx sx;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+      (sx.stx_mask & STATX_MNT_ID) == 0) {
+    return false;
+  }
+  *id = sx.stx_mnt_id;
+  return true;
+}
+#endif
+
 }  // namespace
 
 OutputTarget platform_resolve_output(const char* path) {
@@ -402,6 +510,14 @@ OutputTarget platform_resolve_output(const char* path) {
     if (follow_links(&out.path, &out.linked, &out.error)) out.place = OutputPlace::missing;
     return out;
   }
+  if (names_standard_output(path, st)) {
+    // The process's own standard output, whatever it is (a pipe, a file, a terminal): written
+    // through the descriptor it has, after the console's text.
+    out.place = OutputPlace::device;
+    out.standard_output = true;
+    out.path = path;
+    return out;
+  }
   if (S_ISCHR(st.st_mode)) {
     out.place = OutputPlace::device;
     out.path = path;  // opened at once, as named
@@ -417,16 +533,59 @@ OutputTarget platform_resolve_output(const char* path) {
     out.error = std::strerror(errno);
     return out;
   }
+  struct stat at;
+  if (lstat(out.path.c_str(), &at) != 0) {
+    out.error = std::strerror(errno);
+    return out;
+  }
+  out.judged = stamp_of(at);
   out.place = OutputPlace::file;
   return out;
 }
 
-CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, std::string* error) {
+std::string platform_replace_obstacle(const char* final, const FileStamp& judged) {
+  std::string folder = folder_of(final);
+  if (folder.size() > 1) folder.pop_back();
+  struct stat dir;
+  if (folder.empty() || stat(folder.c_str(), &dir) != 0) return std::string();
+  const long folder_flags = change_flags(folder, true);
+  if (folder_flags & FS_IMMUTABLE_FL)
+    return "its folder is immutable: nothing in it can be renamed";
+  if (folder_flags & FS_APPEND_FL) {
+    return "its folder is append-only: nothing in it can be renamed or removed";
+  }
+  if (!judged.exists) return std::string();
+  struct stat file;
+  if (lstat(final, &file) != 0) return std::string();
+  const long file_flags = change_flags(final, false);
+  if (file_flags != 0) {
+    return (file_flags & FS_IMMUTABLE_FL) ? "it is immutable" : "it is append-only";
+  }
+  // In a sticky folder only the file's owner, the folder's owner or root may replace a name.
+  const uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) {
+    return "its folder is sticky and the file belongs to another user";
+  }
+  if (file.st_dev != dir.st_dev) return "it is a mount point";
+#ifdef STATX_MNT_ID
+  uint64_t file_mount = 0, folder_mount = 0;
+  if (mount_of(final, &file_mount) && mount_of(folder, &folder_mount) &&
+      file_mount != folder_mount) {
+    return "it is a mount point";
+  }
+#endif
+  return std::string();
+}
+
+CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, FileStamp* stamp,
+                                       std::string* error) {
   const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // The exclusive creation is the lock; the flock, where the file system has one, only tells
     // a later run that finds the file whether its maker still runs.
     flock(fd, LOCK_EX | LOCK_NB);
+    struct stat st;
+    if (fstat(fd, &st) == 0) *stamp = stamp_of(st);
     handle->value = fd;
     return CreateStatus::ok;
   }
@@ -434,17 +593,34 @@ CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, st
     *error = std::strerror(errno);
     return CreateStatus::failed;
   }
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = S_ISLNK(st.st_mode) ? "a link" : S_ISDIR(st.st_mode) ? "a folder" : "no regular file";
+    return CreateStatus::foreign;
+  }
   const int probe = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (probe < 0) return CreateStatus::locked;
+  if (probe < 0) {
+    *error = std::strerror(errno);
+    return CreateStatus::undecided;
+  }
   // Only a lock that could be taken proves its maker gone; without locks a run may be writing.
   const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
   close(probe);
   return free ? CreateStatus::left_over : CreateStatus::locked;
 }
 
-bool platform_open_device(const char* path, WriteHandle* handle, std::string* error) {
+bool platform_open_device(const OutputTarget& target, WriteHandle* handle, std::string* error) {
+  if (target.standard_output) {
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    handle->value = fd;
+    return true;
+  }
   // Without blocking: a FIFO put in the device's place would otherwise hang here forever.
-  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return false;
@@ -463,7 +639,8 @@ bool platform_open_device(const char* path, WriteHandle* handle, std::string* er
 
 bool platform_open_scratch(WriteHandle* handle, std::string* error) {
   const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == 0) dir = "/tmp";
+  const bool from_tmpdir = dir != nullptr && *dir != 0;
+  if (!from_tmpdir) dir = "/tmp";
   int fd = -1;
 #ifdef O_TMPFILE
   fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -474,7 +651,9 @@ bool platform_open_scratch(WriteHandle* handle, std::string* error) {
     if (fd >= 0) unlink(name.c_str());
   }
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = std::string("no scratch file to compose it in can be made in the temporary folder '") +
+             dir + "'" + (from_tmpdir ? " (TMPDIR)" : "") + ": " + std::strerror(errno) +
+             "; set TMPDIR to a folder that can be written";
     return false;
   }
   handle->value = fd;
@@ -485,11 +664,8 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
                        std::string* error) {
   const char* in = static_cast<const char*>(data);
   const int fd = static_cast<int>(handle.value);
-  struct stat st;
-  // A device has no positions: its bytes go out in the order written.
-  const bool seekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   while (size > 0) {
-    ssize_t put = seekable ? pwrite(fd, in, size, static_cast<off_t>(offset)) : write(fd, in, size);
+    ssize_t put = pwrite(fd, in, size, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       *error = std::strerror(put < 0 ? errno : ENOSPC);
@@ -498,6 +674,22 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
     in += put;
     size -= static_cast<size_t>(put);
     offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+bool platform_write_in_order(WriteHandle handle, const void* data, size_t size,
+                             std::string* error) {
+  const char* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t put = write(static_cast<int>(handle.value), in, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = std::strerror(put < 0 ? errno : ENOSPC);
+      return false;
+    }
+    in += put;
+    size -= static_cast<size_t>(put);
   }
   return true;
 }
@@ -525,22 +717,69 @@ bool platform_sync_output(WriteHandle handle, std::string* error) {
   return true;
 }
 
-bool platform_replace(WriteHandle handle, const char* temporary, const char* final,
-                      std::string* error) {
+namespace {
+
+// The replaced file's owner and group where this run may give them, and its permissions without
+// set-id, sticky or execute bits. Group bits that would apply to another group than the old
+// file's grant no more than the old file granted everyone.
+void take_over_permissions(int fd, const struct stat& old) {
+  struct stat now;
+  bool group_kept = true;
+  if (fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    group_kept = now.st_gid == old.st_gid || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  }
+  mode_t mode = old.st_mode & 0666;
+  if (!group_kept) mode = (mode & 0606) | (mode & 0060 & ((mode & 0006) << 3));
+  fchmod(fd, mode);
+}
+
+ReplaceStatus end_replace(int fd, ReplaceStatus status) {
+  close(fd);
+  return status;
+}
+
+}  // namespace
+
+ReplaceStatus platform_replace(WriteHandle handle, const char* temporary, const FileStamp& own,
+                               const char* final, const FileStamp& judged, std::string* error) {
   const int fd = static_cast<int>(handle.value);
-  struct stat old;
-  // The new report keeps the permissions of the one it replaces.
-  if (stat(final, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-  if (rename(temporary, final) != 0) {
-    *error = std::strerror(errno);
-    close(fd);
-    return false;
+  // Both names are looked at right before the move: the new file must still be this run's, and
+  // the final name must hold what was judged then.
+  struct stat at;
+  if (lstat(temporary, &at) != 0 || !same_file(at, own)) {
+    return end_replace(fd, ReplaceStatus::new_file_gone);
+  }
+  if (judged.exists) {
+    struct stat old;
+    if (lstat(final, &old) != 0 || stamp_of(old) != judged) {
+      return end_replace(fd, ReplaceStatus::final_changed);
+    }
+    take_over_permissions(fd, old);
+    if (rename(temporary, final) != 0) {
+      *error = std::strerror(errno);
+      return end_replace(fd, ReplaceStatus::failed);
+    }
+  } else if (renameat2(AT_FDCWD, temporary, AT_FDCWD, final, RENAME_NOREPLACE) != 0) {
+    const int why = errno;
+    if (why == EEXIST) return end_replace(fd, ReplaceStatus::final_changed);
+    struct stat old;
+    // A file system without the no-replace move: the name is looked at instead.
+    if (why != EINVAL && why != ENOSYS) {
+      *error = std::strerror(why);
+      return end_replace(fd, ReplaceStatus::failed);
+    }
+    if (lstat(final, &old) == 0) return end_replace(fd, ReplaceStatus::final_changed);
+    if (rename(temporary, final) != 0) {
+      *error = std::strerror(errno);
+      return end_replace(fd, ReplaceStatus::failed);
+    }
   }
   if (close(fd) != 0 && errno != EINTR) {
     *error = std::strerror(errno);
-    return false;
+    return ReplaceStatus::failed;
   }
-  return true;
+  return ReplaceStatus::replaced;
 }
 
 bool platform_close_output(WriteHandle handle, std::string* error) {
@@ -551,14 +790,19 @@ bool platform_close_output(WriteHandle handle, std::string* error) {
   return true;
 }
 
-void platform_remove_file(const char* path) { unlink(path); }
+void platform_remove_own(const char* path, const FileStamp& own) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && same_file(st, own)) unlink(path);
+}
 
 namespace {
 
-// Files to remove when a signal ends the run. The handler reads them as they stand; a slot is
-// armed only once its path is complete.
+// Files to remove when a signal ends the run, each with the identity of the file the run made
+// there. The handler reads them as they stand; a slot is armed only once it is complete.
 struct SignalSlot {
   char path[PATH_MAX];
+  dev_t device;
+  ino_t inode;
   volatile sig_atomic_t armed;
 };
 SignalSlot g_signal_slots[4];
@@ -567,7 +811,12 @@ const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void remove_and_end(int sig) {
   for (SignalSlot& slot : g_signal_slots) {
-    if (slot.armed) unlink(slot.path);
+    struct stat st;
+    // Only the file this run made: another run's file under the same name stays.
+    if (slot.armed && lstat(slot.path, &st) == 0 && st.st_dev == slot.device &&
+        st.st_ino == slot.inode) {
+      unlink(slot.path);
+    }
   }
   // Ended by the same signal, so that the parent sees why.
   signal(sig, SIG_DFL);
@@ -576,7 +825,7 @@ void remove_and_end(int sig) {
 
 }  // namespace
 
-int platform_remove_on_signal(const char* path) {
+int platform_remove_on_signal(const char* path, const FileStamp& own) {
   if (!g_handlers_installed) {
     g_handlers_installed = true;
     for (int sig : kCleanupSignals) {
@@ -595,6 +844,8 @@ int platform_remove_on_signal(const char* path) {
     SignalSlot& slot = g_signal_slots[k];
     if (slot.armed || length >= sizeof slot.path) continue;
     std::memcpy(slot.path, path, length + 1);
+    slot.device = static_cast<dev_t>(own.volume);
+    slot.inode = static_cast<ino_t>(own.index);
     slot.armed = 1;
     return k;
   }
@@ -612,9 +863,7 @@ void platform_keep_on_signal(int slot) {
   if (slot >= 0) g_signal_slots[slot].armed = 0;
 }
 
-std::string platform_file_name(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
+std::string platform_file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool platform_same_file(const char* a, const char* b) {
   struct stat sa, sb;
@@ -641,6 +890,33 @@ bool platform_read_file(const char* path, const std::function<bool(const char*, 
   }
   close(fd);
   return ok;
+}
+
+std::FILE* platform_open_regular(const char* path, std::string* error) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw_if_shortage(errno);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = "not a regular file";
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+std::FILE* platform_open_for_reading(const char* path, std::string* error) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) *error = std::strerror(errno);
+  return file;
 }
 
 bool platform_file_rereadable(std::FILE* file) {

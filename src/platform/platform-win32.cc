@@ -24,10 +24,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,7 +46,9 @@ std::string system_message(DWORD code) {
   std::string out;
   if (n != 0 && text != nullptr) {
     out.assign(text, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+    // The reason goes inside a sentence of its own: no line end, no full stop of its own.
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
       out.pop_back();
     }
   } else {
@@ -53,17 +58,24 @@ std::string system_message(DWORD code) {
   return out;
 }
 
+// The run's own shortage, never the tree's fault: it ends the run (or a worker's job) instead of
+// becoming an error line.
+std::atomic<const char*> g_shortage{nullptr};
+
+void throw_if_shortage(DWORD code) {
+  const char* reason = code == ERROR_TOO_MANY_OPEN_FILES ? "too many open files"
+                       : code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+                               code == ERROR_NO_SYSTEM_RESOURCES
+                           ? "out of memory"
+                           : nullptr;
+  if (reason == nullptr) return;
+  g_shortage.store(reason);
+  throw ResourceShortage(reason);
+}
+
 // --- Paths ---------------------------------------------------------------------------------------
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// "X:", "X:\" or "X:/": a drive root as the command line gives it.
-bool is_drive_root(const std::string& path) {
-  if (path.size() < 2 || path.size() > 3 || !is_letter(path[0]) || path[1] != ':') return false;
-  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
-}
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
@@ -151,6 +163,41 @@ bool ends_at_drive_root(const std::wstring& path) {
   return n >= 3 && path[n - 1] == L'\\' && path[n - 2] == L':';
 }
 
+// The arguments of the command line whose text the ANSI code page cannot show exactly, by that
+// text ('?' for what it lacks), with the exact wide name each stands for. Set once, before any
+// other thread runs, and only read afterwards.
+struct InexactArgument {
+  std::string shown;
+  std::wstring exact;
+  bool ambiguous = false;  // two arguments show alike: neither may be guessed from its text
+};
+std::vector<InexactArgument>& inexact_arguments() {
+  static std::vector<InexactArgument> arguments;
+  return arguments;
+}
+
+// The argument whose text `given` is or begins with (the longest), as a name made from an
+// argument (REPORT.t, FILE.sha) begins with it; null where none.
+const InexactArgument* argument_behind(const std::string& given) {
+  const InexactArgument* found = nullptr;
+  for (const InexactArgument& a : inexact_arguments()) {
+    if (given.compare(0, a.shown.size(), a.shown) == 0 &&
+        (found == nullptr || a.shown.size() > found->shown.size())) {
+      found = &a;
+    }
+  }
+  return found;
+}
+
+// Text given as a path (a command-line argument, a name made from one, a report's path) in
+// UTF-16: the exact name behind an argument's text, else the ANSI text converted.
+std::wstring given_wide(const std::string& given) {
+  const InexactArgument* argument = argument_behind(given);
+  // An ambiguous text stays as shown: its '?' names no file, so nothing is guessed.
+  if (argument == nullptr || argument->ambiguous) return from_ansi(given);
+  return argument->exact + from_ansi(given.substr(argument->shown.size()));
+}
+
 // The wide native form of a path given on the command line (8-bit ANSI text).
 std::wstring native_wide(const std::string& given) {
   // A drive letter alone names the root: its listing is that of "X:\*", whatever the drive's
@@ -159,7 +206,7 @@ std::wstring native_wide(const std::string& given) {
   // A lone separator joins into "\\", the start of a UNC path without a server: it names no
   // folder, and its listing fails.
   if (given.find_first_not_of("\\/") == std::string::npos) return L"\\\\?\\UNC\\";
-  const std::wstring wide = from_ansi(given);
+  const std::wstring wide = given_wide(given);
   std::wstring full = full_path(wide);
   if (full.empty()) return wide;
   while (full.size() > 1 && is_separator(full.back()) && !ends_at_drive_root(full)) full.pop_back();
@@ -270,8 +317,7 @@ class Win32FileSystem : public FileSystem {
   Win32FileSystem() { start_directory(); }
 
   std::string shown_folder_path(const std::string& start) override {
-    // A drive root written as D:\ becomes D:, so that joined paths carry a single backslash.
-    return start.size() == 3 && is_drive_root(start) ? start.substr(0, 2) : start;
+    return windows_shown_start(start);
   }
 
   void join_shown(std::string* out, const std::string& folder, const std::string& name) override {
@@ -314,7 +360,9 @@ class Win32FileSystem : public FileSystem {
     Handle dir(open_for_query(path));
     BY_HANDLE_FILE_INFORMATION info;
     if (!dir.ok() || !GetFileInformationByHandle(dir.get(), &info)) {
-      visitor->failed(static_cast<int>(GetLastError()));
+      const DWORD error = GetLastError();
+      throw_if_shortage(error);
+      visitor->failed(static_cast<int>(error));
       return ListStatus::cannot_open;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -396,7 +444,9 @@ class Win32FileSystem : public FileSystem {
     HANDLE h = CreateFileW(from_wtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      handle->error = static_cast<int>(GetLastError());
+      const DWORD error = GetLastError();
+      throw_if_shortage(error);
+      handle->error = static_cast<int>(error);
       return false;
     }
     // Only files on disk are read: a pipe or a device such as CON could block or never end.
@@ -494,7 +544,7 @@ class Win32FileSystem : public FileSystem {
       *root = from_ansi(start.substr(0, 2)) + L"\\";
       return true;
     }
-    const std::wstring full = full_path(from_ansi(start));
+    const std::wstring full = full_path(given_wide(start));
     // A start folder that does not exist lies on no volume.
     const std::wstring native = long_form(full);
     if (full.empty() || GetFileAttributesW(native.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -520,7 +570,13 @@ std::unique_ptr<FileSystem> make_native_file_system() {
   return std::make_unique<Win32FileSystem>();
 }
 
+const char* last_resource_shortage() { return g_shortage.load(); }
+
 // --- Process -------------------------------------------------------------------------------------
+
+namespace {
+bool g_stdout_closed = false;
+}
 
 void platform_prepare_process() {
   start_directory();
@@ -537,10 +593,43 @@ void platform_prepare_process() {
                    {STD_ERROR_HANDLE, stderr, "w"}};
   for (const auto& s : kStandard) {
     HANDLE h = GetStdHandle(s.which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) std::freopen("NUL", s.mode, s.stream);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+      if (s.which == STD_OUTPUT_HANDLE) g_stdout_closed = true;
+      std::freopen("NUL", s.mode, s.stream);
+    }
   }
   // A pipe whose reader has gone makes writes fail here; there is no signal to turn off.
 }
+
+bool platform_stdout_was_closed() { return g_stdout_closed; }
+
+std::vector<std::string> platform_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  std::vector<InexactArgument>& inexact = inexact_arguments();
+  for (int i = 0; i < count; ++i) {
+    std::string text;
+    const size_t length = std::wcslen(wide[i]);
+    if (!name_to_ansi(wide[i], length, &text)) {
+      // Shown with '?', reached by its exact name; two that show alike are told apart by neither.
+      const std::wstring exact(wide[i], length);
+      bool known = false;
+      for (InexactArgument& a : inexact) {
+        if (a.shown != text) continue;
+        known = true;
+        if (a.exact != exact) a.ambiguous = true;
+      }
+      if (!known) inexact.push_back(InexactArgument{text, exact, false});
+    }
+    out.push_back(text);
+  }
+  LocalFree(wide);
+  return out;
+}
+
+bool platform_argument_exact(const std::string& text) { return argument_behind(text) == nullptr; }
 
 uint32_t platform_millis() { return timeGetTime(); }
 
@@ -585,6 +674,14 @@ bool platform_stdout_is_terminal() {
   return terminal;
 }
 
+bool platform_stderr_is_terminal() {
+  static const bool terminal = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }();
+  return terminal;
+}
+
 bool platform_console_write(const char* data, size_t size) {
   // Text mode: the C runtime turns each "\n" into CR LF, the console's line end.
   const bool written = std::fwrite(data, 1, size, stdout) == size;
@@ -593,6 +690,8 @@ bool platform_console_write(const char* data, size_t size) {
   clearerr(stdout);
   return false;
 }
+
+std::string platform_name_to_utf8(const std::string& name) { return to_wtf8(from_ansi(name)); }
 
 void platform_error_line(const std::string& text) {
   std::fflush(stdout);
@@ -610,11 +709,52 @@ namespace {
 // writer, which is how a second run tells that a run holds it.
 const DWORD kShareNewFile = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
+// The attributes a replaced report hands on to the one that replaces it.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 // The path in 8-bit form where it converts exactly, for the other calls of this interface.
 bool ansi_path(const std::wstring& wide, std::string* out) {
   std::wstring plain = plain_form(wide);
   if (plain.empty()) plain = wide;
   return name_to_ansi(plain.data(), plain.size(), out);
+}
+
+// The stamp of an open file: its identity, size and change time.
+bool stamp_of(HANDLE h, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    basic.ChangeTime.QuadPart = (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime;
+  }
+  stamp->exists = true;
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->changed_s = basic.ChangeTime.QuadPart / 10000000;
+  stamp->changed_ns = (basic.ChangeTime.QuadPart % 10000000) * 100;
+  return true;
+}
+
+// The stamp of what a path names now; `exists` false where nothing does.
+FileStamp stamp_at(const std::wstring& native) {
+  FileStamp stamp;
+  Handle h(open_for_query(native));
+  if (h.ok()) stamp_of(h.get(), &stamp);
+  return stamp;
+}
+
+bool same_identity(const FileStamp& a, const FileStamp& b) {
+  return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
+}
+
+// A reason for a file that cannot be opened, in the words a user acts on.
+std::string open_failure(DWORD code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    return "it is in use by another program";
+  }
+  return system_message(code);
 }
 
 }  // namespace
@@ -652,7 +792,7 @@ OutputTarget platform_resolve_output(const char* path) {
   }
   Handle file(open_for_query(native));
   if (!file.ok()) {
-    out.error = system_message(GetLastError());
+    out.error = open_failure(GetLastError());
     return out;
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -667,15 +807,27 @@ OutputTarget platform_resolve_output(const char* path) {
       out.linked = true;
     }
   }
+  if (!stamp_of(file.get(), &out.judged)) {
+    out.error = system_message(GetLastError());
+    return out;
+  }
   out.place = OutputPlace::file;
   return out;
 }
 
-CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, std::string* error) {
+std::string platform_replace_obstacle(const char*, const FileStamp&) {
+  // Nothing here stands in the way of a move beside the file that could be seen beforehand: a
+  // program that holds the name without sharing may let go before the run ends.
+  return std::string();
+}
+
+CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, FileStamp* stamp,
+                                       std::string* error) {
   const std::wstring native = native_wide(path);
   HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, kShareNewFile, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
+    stamp_of(h, stamp);
     handle->value = reinterpret_cast<intptr_t>(h);
     return CreateStatus::ok;
   }
@@ -684,14 +836,24 @@ CreateStatus platform_create_exclusive(const char* path, WriteHandle* handle, st
     *error = system_message(create_error);
     return CreateStatus::failed;
   }
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    *error = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a link" : "a folder";
+    return CreateStatus::foreign;
+  }
   // A run that holds the file shares no writing: a writer's open fails while it runs.
   Handle probe(CreateFileW(native.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  return probe.ok() ? CreateStatus::left_over : CreateStatus::locked;
+  if (probe.ok()) return CreateStatus::left_over;
+  const DWORD probe_error = GetLastError();
+  if (probe_error == ERROR_SHARING_VIOLATION) return CreateStatus::locked;
+  *error = system_message(probe_error);
+  return CreateStatus::undecided;
 }
 
-bool platform_open_device(const char* path, WriteHandle* handle, std::string* error) {
-  HANDLE h = CreateFileW(native_wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+bool platform_open_device(const OutputTarget& target, WriteHandle* handle, std::string* error) {
+  HANDLE h = CreateFileW(native_wide(target.path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = system_message(GetLastError());
@@ -704,14 +866,19 @@ bool platform_open_device(const char* path, WriteHandle* handle, std::string* er
 bool platform_open_scratch(WriteHandle* handle, std::string* error) {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"qrv", 0, name) == 0) {
-    *error = system_message(GetLastError());
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qrv", 0, name) == 0) {
+    const DWORD code = GetLastError();
+    *error = "no scratch file to compose it in can be made in the temporary folder '" +
+             (length == 0 || length > MAX_PATH ? std::string("(none)") : to_ansi(folder)) +
+             "' (TMP): " + system_message(code) + "; set TMP to a folder that can be written";
     return false;
   }
   HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *error = system_message(GetLastError());
+    *error = "no scratch file to compose it in can be made in the temporary folder '" +
+             to_ansi(folder) + "' (TMP): " + system_message(GetLastError());
     DeleteFileW(name);
     return false;
   }
@@ -735,6 +902,22 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
     in += put;
     size -= put;
     offset += put;
+  }
+  return true;
+}
+
+bool platform_write_in_order(WriteHandle handle, const void* data, size_t size,
+                             std::string* error) {
+  const char* in = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD put = 0;
+    if (!WriteFile(as_handle(handle.value), in, chunk, &put, nullptr) || put == 0) {
+      *error = system_message(GetLastError());
+      return false;
+    }
+    in += put;
+    size -= put;
   }
   return true;
 }
@@ -765,16 +948,37 @@ bool platform_sync_output(WriteHandle handle, std::string* error) {
   return true;
 }
 
-bool platform_replace(WriteHandle handle, const char* temporary, const char* final,
-                      std::string* error) {
+ReplaceStatus platform_replace(WriteHandle handle, const char* temporary, const FileStamp& own,
+                               const char* final, const FileStamp& judged, std::string* error) {
   CloseHandle(as_handle(handle.value));
-  // The replace-on-move call; it fails where the final name is open without shared deletion.
-  if (!MoveFileExW(native_wide(temporary).c_str(), native_wide(final).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = system_message(GetLastError());
-    return false;
+  const std::wstring from = native_wide(temporary);
+  const std::wstring to = native_wide(final);
+  // Both names are looked at right before the move: the new file must still be this run's, and
+  // the final name must hold what was judged then.
+  if (!same_identity(stamp_at(from), own)) return ReplaceStatus::new_file_gone;
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  if (judged.exists) {
+    if (stamp_at(to) != judged) return ReplaceStatus::final_changed;
+    const DWORD old = GetFileAttributesW(to.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & kKeptAttributes) != 0) {
+      const DWORD now = GetFileAttributesW(from.c_str());
+      if (now != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(from.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | (old & kKeptAttributes));
+      }
+    }
+    flags |= MOVEFILE_REPLACE_EXISTING;
   }
-  return true;
+  // The replace-on-move call; it fails where the final name is open without shared deletion.
+  // Without a file judged there it replaces nothing: a file made there meanwhile stays.
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    if (!judged.exists && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
+      return ReplaceStatus::final_changed;
+    }
+    *error = open_failure(code);
+    return ReplaceStatus::failed;
+  }
+  return ReplaceStatus::replaced;
 }
 
 bool platform_close_output(WriteHandle handle, std::string* error) {
@@ -785,30 +989,39 @@ bool platform_close_output(WriteHandle handle, std::string* error) {
   return true;
 }
 
-void platform_remove_file(const char* path) { DeleteFileW(native_wide(path).c_str()); }
+void platform_remove_own(const char* path, const FileStamp& own) {
+  const std::wstring native = native_wide(path);
+  if (same_identity(stamp_at(native), own)) DeleteFileW(native.c_str());
+}
 
 namespace {
 
-// Files to remove when the console ends the run. The handler runs on a thread of its own.
+// Files to remove when the console ends the run, each with the identity of the file the run
+// made there. The handler runs on a thread of its own; it waits while the outputs are moved.
 struct SignalSlot {
   std::wstring path;
+  FileStamp own;
   std::atomic<bool> armed{false};
 };
 SignalSlot g_signal_slots[4];
 bool g_handler_installed = false;
+std::mutex g_signal_hold;
 
 BOOL WINAPI remove_on_console_event(DWORD) {
   // Shared for deletion, the files go as soon as the process ends; the default handler then
   // ends it.
+  std::lock_guard<std::mutex> hold(g_signal_hold);
   for (SignalSlot& slot : g_signal_slots) {
-    if (slot.armed.load()) DeleteFileW(slot.path.c_str());
+    if (slot.armed.load() && same_identity(stamp_at(slot.path), slot.own)) {
+      DeleteFileW(slot.path.c_str());
+    }
   }
   return FALSE;
 }
 
 }  // namespace
 
-int platform_remove_on_signal(const char* path) {
+int platform_remove_on_signal(const char* path, const FileStamp& own) {
   if (!g_handler_installed) {
     g_handler_installed = true;
     SetConsoleCtrlHandler(remove_on_console_event, TRUE);
@@ -817,15 +1030,21 @@ int platform_remove_on_signal(const char* path) {
     SignalSlot& slot = g_signal_slots[k];
     if (slot.armed.load()) continue;
     slot.path = native_wide(path);
+    slot.own = own;
     slot.armed.store(true);
     return k;
   }
   return -1;
 }
 
-void platform_hold_signals(bool) {
-  // The console's control handler runs on a thread of its own and reads the slots as they
-  // stand: there is no window to close.
+void platform_hold_signals(bool hold) {
+  // The console's control handler runs on a thread of its own: holding it back is making it
+  // wait for the lock.
+  if (hold) {
+    g_signal_hold.lock();
+  } else {
+    g_signal_hold.unlock();
+  }
 }
 
 void platform_keep_on_signal(int slot) {
@@ -887,6 +1106,47 @@ bool platform_read_file(const char* path, const std::function<bool(const char*, 
     }
     if (got == 0 || !take(buffer.data(), got)) return true;
   }
+}
+
+namespace {
+
+// A stream over an open handle, which it takes over; null where it cannot be made.
+std::FILE* stream_of(HANDLE h, std::string* error) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = "the file could not be opened as a stream";
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(h);
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+std::FILE* platform_open_regular(const char* path, std::string* error) {
+  HANDLE h = CreateFileW(native_wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = open_failure(GetLastError());
+    return nullptr;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    *error = "not a regular file";
+    return nullptr;
+  }
+  return stream_of(h, error);
+}
+
+std::FILE* platform_open_for_reading(const char* path, std::string* error) {
+  // As fopen opens it, by the exact name behind the text.
+  std::FILE* file = _wfopen(given_wide(path).c_str(), L"rb");
+  if (file == nullptr) *error = std::strerror(errno);
+  return file;
 }
 
 bool platform_file_rereadable(std::FILE* file) {

@@ -78,6 +78,7 @@ void find_mount(const std::string& path, dev_t dev, std::string* type, std::stri
   std::free(resolved_c);
 
   std::ifstream in("/proc/self/mountinfo");
+  if (!in.is_open()) throw_if_shortage(errno);
   std::string line;
   size_t best = 0;
   bool found = false;
@@ -111,6 +112,7 @@ std::string find_label(const std::string& source) {
   std::free(device_c);
   const char* folder = "/dev/disk/by-label";
   DIR* dir = opendir(folder);
+  if (dir == nullptr) throw_if_shortage(errno);
   if (dir == nullptr) return std::string();
   std::string label;
   while (struct dirent* d = readdir(dir)) {
@@ -146,6 +148,7 @@ bool posix_volume_info(int base_fd, const std::string& start, VolumeInfo* info, 
   struct statvfs vfs;
   if (folder.fd < 0 || fstatvfs(folder.fd, &vfs) != 0) {
     *error_code = errno;
+    throw_if_shortage(*error_code);
     return false;
   }
   uint64_t fsid = static_cast<uint64_t>(vfs.f_fsid);
@@ -164,6 +167,7 @@ bool posix_volume_info(int base_fd, const std::string& start, VolumeInfo* info, 
 void posix_volume_space(int base_fd, const std::string& start, VolumeSpace* space) {
   StartFolder folder(base_fd, start);
   struct statvfs vfs;
+  if (folder.fd < 0) throw_if_shortage(errno);
   if (folder.fd < 0 || fstatvfs(folder.fd, &vfs) != 0) return;
   uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
   space->total = static_cast<uint64_t>(vfs.f_blocks) * unit;

@@ -9,3 +9,7 @@
 // `start` is resolved against the directory `base_fd` (the run's starting directory).
 bool posix_volume_info(int base_fd, const std::string& start, VolumeInfo* info, int* error_code);
 void posix_volume_space(int base_fd, const std::string& start, VolumeSpace* space);
+
+// Throws ResourceShortage where `code` says the run itself is short of descriptors or memory
+// (EMFILE, ENFILE, ENOMEM); returns for any other code.
+void throw_if_shortage(int code);

@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,33 +16,51 @@ namespace {
 constexpr char kTemporarySuffix[] = ".quorvel-new";
 }
 
-std::string OutputFile::temporary_name(const std::string& path) { return path + kTemporarySuffix; }
+std::string OutputFile::temporary_name(const std::string& path) {
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kSuffix = sizeof kTemporarySuffix - 1;
+  const size_t start = path.find_last_of("/\\") + 1;  // npos + 1 is 0
+  const size_t length = path.size() - start;
+  if (length + kSuffix <= kNameMax) return path + kTemporarySuffix;
+  // FNV-1a of the whole name keeps two long names with one beginning apart.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : path.substr(start)) hash = (hash ^ c) * 16777619u;
+  char tag[10];
+  std::snprintf(tag, sizeof tag, "~%08x", hash);
+  size_t keep = kNameMax - kSuffix - (sizeof tag - 1);
+  // Cut before a byte of a multi-byte character, never inside one.
+  while (keep > 0 && static_cast<unsigned char>(path[start + keep]) >= 0x80) --keep;
+  return path.substr(0, start + keep) + tag + kTemporarySuffix;
+}
 
 bool OutputFile::is_temporary_name(const std::string& path) {
   const size_t n = sizeof kTemporarySuffix - 1;
   return path.size() >= n && path.compare(path.size() - n, n, kTemporarySuffix) == 0;
 }
 
-CreateStatus OutputFile::begin(const std::string& path, bool device, std::string* error) {
+CreateStatus OutputFile::begin(const OutputTarget& target, std::string* error) {
   abandon();
-  path_ = path;
+  path_ = target.path;
+  judged_ = target.judged;
+  own_ = FileStamp();
   temporary_.clear();
-  is_device_ = device;
-  if (device) {
+  is_device_ = target.place == OutputPlace::device;
+  if (is_device_) {
     if (!platform_open_scratch(&handle_, error)) return CreateStatus::failed;
-    if (!platform_open_device(path.c_str(), &device_, error)) {
+    if (!platform_open_device(target, &device_, error)) {
       std::string ignored;
       platform_close_output(handle_, &ignored);
       return CreateStatus::failed;
     }
   } else {
-    const std::string temporary = temporary_name(path);
+    const std::string temporary = temporary_name(path_);
     // A signal between making the file and arming its removal would leave it behind.
     platform_hold_signals(true);
-    const CreateStatus status = platform_create_exclusive(temporary.c_str(), &handle_, error);
+    const CreateStatus status =
+        platform_create_exclusive(temporary.c_str(), &handle_, &own_, error);
     if (status == CreateStatus::ok) {
       temporary_ = temporary;
-      signal_slot_ = platform_remove_on_signal(temporary_.c_str());
+      signal_slot_ = platform_remove_on_signal(temporary_.c_str(), own_);
     }
     platform_hold_signals(false);
     if (status != CreateStatus::ok) return status;
@@ -67,7 +86,7 @@ void OutputFile::abandon() {
   }
   platform_keep_on_signal(signal_slot_);
   signal_slot_ = -1;
-  platform_remove_file(temporary_.c_str());
+  platform_remove_own(temporary_.c_str(), own_);
 }
 
 void OutputFile::write_at(uint64_t offset, const char* text, size_t size) {
@@ -129,7 +148,7 @@ bool OutputFile::copy_to_device(std::string* error) {
     size_t got = 0;
     if (!platform_read_at(handle_, at, piece.data(), piece.size(), &got, error)) return false;
     if (got == 0) break;
-    if (!platform_write_at(device_, at, piece.data(), got, error)) return false;
+    if (!platform_write_in_order(device_, piece.data(), got, error)) return false;
     at += got;
   }
   return true;
@@ -165,8 +184,11 @@ OutputFile::CloseStatus OutputFile::commit(std::string* error) {
   // From here on the new file is the user's: kept where it cannot take the name.
   platform_keep_on_signal(signal_slot_);
   signal_slot_ = -1;
-  if (!platform_replace(handle_, temporary_.c_str(), path_.c_str(), error)) {
-    return CloseStatus::not_replaced;
+  switch (platform_replace(handle_, temporary_.c_str(), own_, path_.c_str(), judged_, error)) {
+    case ReplaceStatus::replaced: return CloseStatus::written;
+    case ReplaceStatus::failed: return CloseStatus::not_replaced;
+    case ReplaceStatus::final_changed: return CloseStatus::name_changed;
+    case ReplaceStatus::new_file_gone: return CloseStatus::new_file_gone;
   }
-  return CloseStatus::written;
+  return CloseStatus::not_replaced;
 }

@@ -18,16 +18,19 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // The new file written beside `path` until the run ends.
+  // The new file written beside `path` until the run ends: the name with a suffix, its last
+  // part shortened (and told apart by a digest of the whole) where the suffix would take it past
+  // the 255 bytes a name may have.
   static std::string temporary_name(const std::string& path);
   // Whether `path` is named as a run's new file is.
   static bool is_temporary_name(const std::string& path);
 
-  // Starts the output for `path` (links already followed): its new file is created
-  // exclusively, which keeps every other run from writing the same output; `path` itself is
-  // untouched until close(). A device (`device`) is composed in a scratch file and written
-  // whole when closed, so that write-backs reach it too. On failure `error` says why.
-  CreateStatus begin(const std::string& path, bool device, std::string* error);
+  // Starts the output for `target` (links already followed): its new file is created
+  // exclusively, which keeps every other run from writing the same output; the target itself
+  // is untouched until commit(), which replaces only what `target.judged` describes. A device
+  // is composed in a scratch file and written whole when committed, so that write-backs reach
+  // it too. On failure `error` says why.
+  CreateStatus begin(const OutputTarget& target, std::string* error);
   // The new file while the output is open (empty for a device).
   const std::string& temporary_path() const { return temporary_; }
 
@@ -43,9 +46,11 @@ class OutputFile {
   bool failed() const { return failed_; }
 
   enum class CloseStatus {
-    written,       // the output stands under its name
-    write_failed,  // a write failed; the name keeps what it held, the new file is gone
-    not_replaced,  // written whole, but the name could not be replaced: the new file is kept
+    written,        // the output stands under its name
+    write_failed,   // a write failed; the name keeps what it held, the new file is gone
+    not_replaced,   // written whole, but the name could not be replaced: the new file is kept
+    name_changed,   // the name no longer holds what was judged: untouched, the new file kept
+    new_file_gone,  // the new file's name holds another file or none: nothing moved or removed
   };
   // Writes out what is pending and makes the new file durable; false (the new file removed,
   // `error` the system's reason) when any write failed. Nothing is under the name yet.
@@ -70,6 +75,8 @@ class OutputFile {
   int signal_slot_ = -1;
   std::string path_;
   std::string temporary_;
+  FileStamp own_;     // the new file as made
+  FileStamp judged_;  // what the name held when it was judged
   std::string error_;
   uint64_t position_ = 0;  // where the next byte goes
   uint64_t size_ = 0;      // length of the file as it will be stored

@@ -32,32 +32,22 @@ bool seek_file(std::FILE* file, uint64_t offset) {
   return true;
 }
 
-bool copy_all(std::FILE* from, std::FILE* to, std::string* error) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) {
-      *error = std::string("copying it into a temporary file failed: ") + std::strerror(errno);
-      return false;
-    }
-    if (got < buffer.size()) break;
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
   }
-  if (std::ferror(from)) {
-    *error = std::string("reading it failed: ") + std::strerror(errno);
-    return false;
-  }
-  if (std::fflush(to) != 0) {
-    *error = std::string("copying it into a temporary file failed: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
+};
 
 // The copies of what could be read only once, by the path they were opened by, kept while the
-// program runs.
+// program runs. A copy serves later opens once its reading has reached the end.
+struct StreamCopy {
+  std::shared_ptr<std::FILE> file;
+  bool whole = false;
+};
+
 struct StreamCopies {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<std::FILE>> by_path;
+  std::map<std::string, StreamCopy> by_path;
 };
 
 StreamCopies& stream_copies() {
@@ -65,29 +55,73 @@ StreamCopies& stream_copies() {
   return copies;
 }
 
+// What can be read only once, read as it comes and kept in a copy for the readings after it. A
+// piece goes into the copy when the next one is asked for, once the reader has taken the lines
+// it held: a stream that stops being a report stops its reading there, and the copy never holds
+// more than the reader has been through (a device or an endless pipe is never drained first).
+class CopyingSource : public ByteSource {
+ public:
+  CopyingSource(std::FILE* stream, std::shared_ptr<std::FILE> copy, std::string path)
+      : stream_(stream), copy_(std::move(copy)), path_(std::move(path)) {}
+
+  bool read(char* data, size_t size, size_t* got) override {
+    *got = 0;
+    if (!keep()) return false;
+    *got = std::fread(data, 1, size, stream_.get());
+    if (*got < size && std::ferror(stream_.get())) return false;
+    if (*got == 0) {
+      if (std::fflush(copy_.get()) != 0) return false;
+      StreamCopies& copies = stream_copies();
+      std::lock_guard<std::mutex> lock(copies.mutex);
+      copies.by_path[path_].whole = true;
+      return true;
+    }
+    held_.assign(data, data + *got);
+    return true;
+  }
+  // A pipe goes one way; its copy is for the readings after this one.
+  bool seek(uint64_t) override { return false; }
+
+ private:
+  bool keep() {
+    if (!held_.empty() && std::fwrite(held_.data(), 1, held_.size(), copy_.get()) != held_.size()) {
+      return false;
+    }
+    held_.clear();
+    return true;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> stream_;
+  std::shared_ptr<std::FILE> copy_;
+  std::string path_;
+  std::vector<char> held_;  // handed to the reader, not yet in the copy
+};
+
 }  // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string* error) {
+std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::string* error) {
   StreamCopies& copies = stream_copies();
   std::lock_guard<std::mutex> lock(copies.mutex);
   // Opened again, a drained pipe would give nothing (or wait for a writer that never comes).
   const auto copied = copies.by_path.find(path);
-  if (copied != copies.by_path.end()) return std::make_unique<FileSource>(copied->second);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return nullptr;
+  if (copied != copies.by_path.end()) {
+    if (!copied->second.whole) {
+      *error = "it can be read only once, and its first reading has not reached the end";
+      return nullptr;
+    }
+    return std::make_unique<FileSource>(copied->second.file);
   }
+  std::FILE* file = platform_open_for_reading(path.c_str(), error);
+  if (file == nullptr) return nullptr;
   if (platform_file_rereadable(file)) return std::make_unique<FileSource>(file);
-  const std::unique_ptr<std::FILE, Closer> stream(file);
-  std::shared_ptr<std::FILE> copy(platform_temporary_file(error), Closer());
+  std::unique_ptr<std::FILE, FileCloser> stream(file);
+  std::shared_ptr<std::FILE> copy(platform_temporary_file(error), FileCloser());
   if (copy == nullptr) {
     *error = "it can be read only once, and no temporary file could be made for a copy: " + *error;
     return nullptr;
   }
-  if (!copy_all(stream.get(), copy.get(), error)) return nullptr;
-  copies.by_path.emplace(path, copy);
-  return std::make_unique<FileSource>(std::move(copy));
+  copies.by_path[path].file = copy;
+  return std::make_unique<CopyingSource>(stream.release(), std::move(copy), path);
 }
 
 bool FileSource::read(char* data, size_t size, size_t* got) {

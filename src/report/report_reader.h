@@ -29,9 +29,10 @@ class ByteSource {
 class FileSource : public ByteSource {
  public:
   // Null when the file cannot be opened; `error` then says why. What can be read only once (a
-  // pipe, a terminal) is copied into a temporary file first, and every later open of the same
-  // path reads that copy: the check reads a report twice.
-  static std::unique_ptr<FileSource> open(const std::string& path, std::string* error);
+  // pipe, a terminal, a device) is copied into a temporary file as its first reading goes, and
+  // every later open of the same path reads that copy once the first reading has reached the
+  // end: the check reads a report twice.
+  static std::unique_ptr<ByteSource> open(const std::string& path, std::string* error);
   // Takes the open stream over.
   explicit FileSource(std::FILE* file) : file_(file, Closer()) {}
   // Reads a file that other sources read too, each from a place of its own.

@@ -30,11 +30,13 @@ const char* form_name(EntryForm form) {
 // of a line break in the title's path.
 bool is_title_error(LineKind kind) {
   return kind == LineKind::error_opening || kind == LineKind::error_reading ||
-         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break;
+         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break ||
+         kind == LineKind::error_name_code_page;
 }
 
-bool is_drive_root(const std::string& path) {
-  return path.size() == 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+// The notices that a name given on the command line cannot be shown exactly.
+bool is_name_notice(LineKind kind) {
+  return kind == LineKind::error_name_line_break || kind == LineKind::error_name_code_page;
 }
 
 uint64_t capped(uint64_t count) {
@@ -198,10 +200,10 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
   // Only the notice of a line break in the start folder's path stands before a folder title.
   for (size_t i = 0; i < before.size(); ++i) {
     const TitleError& e = before[i];
-    if (e.kind != LineKind::error_name_line_break || i > 0) {
+    if (!is_name_notice(e.kind) || i > 0) {
       return fail(e.line, std::string(describe(e.kind)) +
-                              " before the title of a folder report, where only the notice of a "
-                              "line break in its start folder's path may stand");
+                              " before the title of a folder report, where only the notice that "
+                              "its start folder's path cannot be shown exactly may stand");
     }
     if (e.path != path) {
       return fail(e.line, "the line-break notice before the title names '" + e.path +
@@ -218,7 +220,7 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
 bool ReportStream::start_single(const std::vector<TitleError>& before, std::string path) {
   kind_ = ReportKind::single_file;
   bool inexact = false;
-  for (const TitleError& e : before) inexact = inexact || e.kind == LineKind::error_name_line_break;
+  for (const TitleError& e : before) inexact = inexact || is_name_notice(e.kind);
   single_.path = std::move(path);
   single_.entry.name = single_.path;
   single_.entry.name_inexact = inexact;
@@ -299,13 +301,15 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   block->line = current_line_;
   if (!started_blocks_) {
     started_blocks_ = true;
-    const bool same = path == title_path_;
-    const bool root = is_drive_root(title_path_) && path == title_path_.substr(0, 2);
-    if (!same && !root) {
+    // A drive root of a report made on Windows shows without its separator; elsewhere the
+    // line is the title's path as it stands.
+    const bool root = path != title_path_ && path == windows_shown_start(title_path_);
+    if (path != title_path_ && !root) {
       fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
       return StreamStep::bad;
     }
     if (root) separator_ = '\\';
+    start_block_path_ = path;
     block->name.clear();
     block->depth = 0;
   } else {
@@ -430,6 +434,8 @@ struct ReportStream::BlockState {
   const FileSink* sink;
   // Names the error lines say the report could not show exactly, with how many entries bear each.
   std::unordered_map<std::string, int> inexact;
+  // Names the "Error opening file" lines gave, with how many entries bear each.
+  std::unordered_map<std::string, int> unopened;
   bool seen_file = false;
   // The last name each group showed exactly: the writer sorts every group by name.
   std::string last_exact;
@@ -502,13 +508,16 @@ ReportStream::InBlock ReportStream::error_line(BlockState& state, const ReportLi
   }
   if (state.check_counts) ++error_lines_;
   if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
-  if (line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page) {
+  const bool name_error =
+      line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page;
+  if (name_error || line.kind == LineKind::error_opening) {
     // The path is the folder's, a separator and the name as the entry line shows it.
+    std::unordered_map<std::string, int>& names = name_error ? state.inexact : state.unopened;
     const std::string& prefix = state.path;
     const std::string named(line.path);
     if (named.size() > prefix.size() + 1 && named.compare(0, prefix.size(), prefix) == 0) {
-      ++state.inexact[named.substr(prefix.size() + 1)];
-      if (prefix == "/") ++state.inexact[named.substr(1)];
+      ++names[named.substr(prefix.size() + 1)];
+      if (prefix == "/") ++names[named.substr(1)];
     }
   }
   return InBlock::more;
@@ -549,6 +558,11 @@ ReportStream::InBlock ReportStream::entry_line(BlockState& state, const ReportLi
   const auto alike = state.inexact.find(entry.name);
   entry.name_inexact = alike != state.inexact.end() && alike->second > 0;
   if (entry.name_inexact) --alike->second;
+  if (!entry.folder && entry.field == DigestField::failed) {
+    const auto unopened = state.unopened.find(entry.name);
+    entry.unopened = unopened != state.unopened.end() && unopened->second > 0;
+    if (entry.unopened) --unopened->second;
+  }
   if (!entry.name_inexact) {
     // What the report could not show exactly sorted by its real name, which it lacks.
     if (state.any_exact && compare_names(state.last_exact.c_str(), entry.name.c_str()) > 0) {

@@ -26,6 +26,8 @@ struct BlockEntry {
   uint8_t digest[20] = {};
   // An error line said the report could not show this name exactly ('?' stands in it).
   bool name_inexact = false;
+  // Forty f after an "Error opening file" line that named it: it was never read (nor timed).
+  bool unopened = false;
   uint64_t line = 0;
 };
 
@@ -61,6 +63,9 @@ class ReportStream {
   bool start();
   ReportKind kind() const { return kind_; }
   const std::string& title_path() const { return title_path_; }
+  // The start folder as its folder line shows it (a drive root of a report made on Windows,
+  // "D:\\", shows as "D:"): where a walk of the report begins. Empty before the first block.
+  const std::string& start_block_path() const { return start_block_path_; }
   // A line-break notice before a folder report's title: its start folder's path is not exact.
   bool title_inexact() const { return title_inexact_; }
   const SingleReport& single() const { return single_; }
@@ -148,6 +153,7 @@ class ReportStream {
   LineReader lines_;
   ReportKind kind_ = ReportKind::folder;
   std::string title_path_;
+  std::string start_block_path_;
   bool title_inexact_ = false;
   SingleReport single_;
   std::vector<Level> levels_;

@@ -50,6 +50,12 @@ void write_timing_line(OutputFile* log, const std::string& path, uint64_t size,
 }
 
 bool is_timing_line(const std::string& line) {
+  uint64_t size = 0;
+  std::string path;
+  return read_timing_line(line, &size, &path);
+}
+
+bool read_timing_line(const std::string& line, uint64_t* size_out, std::string* path) {
   size_t at = 0;
   uint64_t time = 0, size = 0;
   if (!read_number(line, &at, &time)) return false;
@@ -71,7 +77,10 @@ bool is_timing_line(const std::string& line) {
   format_text(&expected, kSizeFormat, static_cast<int64_t>(size));
   if (line.compare(size_start, at - size_start, expected) != 0) return false;
   // A path follows, never empty, holding no line break.
-  return at < line.size() && line.find('\r', at) == std::string::npos;
+  if (at >= line.size() || line.find('\r', at) != std::string::npos) return false;
+  *size_out = size;
+  path->assign(line, at, std::string::npos);
+  return true;
 }
 
 bool TimingLogCheck::feed(const char* data, size_t size) {

@@ -28,3 +28,5 @@ class TimingLogCheck {
 
 // True when `line` (without its CR LF) is a timing line exactly as written.
 bool is_timing_line(const std::string& line);
+// The same test, giving the line's size and path where it is one.
+bool read_timing_line(const std::string& line, uint64_t* size, std::string* path);

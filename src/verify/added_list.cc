@@ -3,10 +3,40 @@
 
 namespace verify {
 
+namespace {
+
+uint64_t pack(const report::ReportDate& d) {
+  const auto field = [](int value, int bits) {
+    return static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1);
+  };
+  return field(d.year, 16) << 40 | field(d.month, 8) << 32 | field(d.day, 8) << 24 |
+         field(d.hour, 8) << 16 | field(d.minute, 8) << 8 | field(d.second, 8);
+}
+
+report::ReportDate unpack(uint64_t packed) {
+  report::ReportDate d;
+  d.year = static_cast<int>(packed >> 40 & 0xFFFF);
+  d.month = static_cast<int>(packed >> 32 & 0xFF);
+  d.day = static_cast<int>(packed >> 24 & 0xFF);
+  d.hour = static_cast<int>(packed >> 16 & 0xFF);
+  d.minute = static_cast<int>(packed >> 8 & 0xFF);
+  d.second = static_cast<int>(packed & 0xFF);
+  return d;
+}
+
+}  // namespace
+
 void AddedList::add(const Item& item, const std::string& path, const std::string& place,
                     const std::string& detail) {
   Stored s;
-  s.item = item;
+  s.folder = item.folder;
+  s.readable = item.readable;
+  s.has_size = item.has_size;
+  s.size = item.size;
+  s.has_date = item.has_date;
+  if (item.has_date) s.date = pack(item.date);
+  s.inexact = item.inexact;
+  s.passed_over = item.passed_over;
   s.text_at = text_.size();
   s.path_size = static_cast<uint32_t>(path.size());
   text_ += path;
@@ -19,6 +49,20 @@ void AddedList::add(const Item& item, const std::string& path, const std::string
     details_.push_back(detail);
   }
   items_.push_back(s);
+}
+
+AddedList::Item AddedList::item(size_t i) const {
+  const Stored& s = items_[i];
+  Item item;
+  item.folder = s.folder;
+  item.readable = s.readable;
+  item.has_size = s.has_size;
+  item.size = s.size;
+  item.has_date = s.has_date;
+  if (s.has_date) item.date = unpack(s.date);
+  item.inexact = s.inexact;
+  item.passed_over = s.passed_over;
+  return item;
 }
 
 std::string AddedList::path(size_t i) const {

@@ -18,6 +18,12 @@ class AddedList {
     bool readable = false;  // a regular file of an exact name: one that can be read and paired
     bool has_size = false;
     uint64_t size = 0;
+    bool passed_over = false;  // outside --only: a moved file's new place, never a finding
+    // Its date where the tree shows one, for the findings that say it.
+    bool has_date = false;
+    report::ReportDate date;
+    // Its path holds a name the report could not show exactly ('?' stands in it).
+    bool inexact = false;
   };
 
   // `place` is where to read it (empty when it is `path` itself); `detail` the reason a new
@@ -25,7 +31,7 @@ class AddedList {
   void add(const Item& item, const std::string& path, const std::string& place,
            const std::string& detail = std::string());
   size_t size() const { return items_.size(); }
-  const Item& item(size_t i) const { return items_[i].item; }
+  Item item(size_t i) const;
   std::string path(size_t i) const;
   std::string place(size_t i) const;
   std::string detail(size_t i) const;
@@ -37,7 +43,10 @@ class AddedList {
 
  private:
   struct Stored {
-    Item item;
+    bool folder = false, readable = false, has_size = false, has_date = false, inexact = false,
+         passed_over = false;
+    uint64_t size = 0;
+    uint64_t date = 0;  // packed: a field of 8 bits each, the year in 16
     uint64_t text_at = 0;
     uint32_t path_size = 0, place_size = 0;  // the place follows the path; 0: the path serves
     int32_t detail = -1;                     // in details_

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "report/name_order.h"
+#include "report/report_writer.h"
 
 namespace verify {
 
@@ -49,11 +50,38 @@ bool lists_entries(FolderFound state) {
   return state == FolderFound::listed || state == FolderFound::stopped_midway;
 }
 
+Facts reported_facts(const FileSaid& said) {
+  Facts facts;
+  facts.has_size = facts.has_date = said.has_size;
+  facts.size = said.size;
+  facts.date = said.date;
+  return facts;
+}
+
+Facts found_facts_of(const AddedList::Item& a) {
+  Facts facts;
+  facts.has_size = a.has_size;
+  facts.size = a.size;
+  facts.has_date = a.has_date;
+  facts.date = a.date;
+  return facts;
+}
+
+Facts found_facts(const FileSeen& seen) {
+  Facts facts;
+  if (seen.found != Found::regular && seen.found != Found::not_regular) return facts;
+  facts.has_size = facts.has_date = seen.has_size;
+  facts.size = seen.size;
+  facts.date = seen.date;
+  return facts;
+}
+
 }  // namespace
 
 Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out)
     : setup_(setup), tree_(tree), pool_(pool), out_(out) {
   separator_ = shown_separator(*setup_.fs);
+  pool_.set_tick(&Checker::tick, this, 100);
 }
 
 // --- Names ---------------------------------------------------------------------------------------
@@ -69,6 +97,15 @@ std::string Checker::local_name(const std::string& name, Naming* naming) const {
   }
   *naming = Naming::not_in_code_page;
   return name;
+}
+
+std::string Checker::shown_name(const CurrentEntry& c, bool* inexact) {
+  *inexact = c.inexact;
+  if (c.inexact && has_line_break(c.native_name.data(), c.native_name.size())) {
+    *inexact = false;
+    return c.native_name;
+  }
+  return c.name;
 }
 
 std::string Checker::shown_child(const std::string& folder, const std::string& name) const {
@@ -140,7 +177,13 @@ void Checker::push_waiting(Pending pending) {
   drain(false);
 }
 
+void Checker::show_progress() {
+  out_.progress(files_done_, bytes_done_ + (pool_.bytes_read() - counted_settled_),
+                setup_.total_files, setup_.total_bytes);
+}
+
 void Checker::settle(Pending& p, const ContentResult& r) {
+  counted_settled_ += r.counted;
   p.seen.content = r.content;
   if (r.content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, r);
   const Decision d = decide_file(p.said, p.seen);
@@ -161,26 +204,37 @@ void Checker::drain(bool all) {
     if (p.subject == Subject::report_file) {
       ++files_done_;
       bytes_done_ += p.bytes;
-      out_.progress(files_done_, bytes_done_, setup_.total_files, setup_.total_bytes);
+      show_progress();
     }
     pending_.pop_front();
   }
 }
 
-void Checker::folder_finding(const std::string& shown, const Decision& d) {
+void Checker::folder_finding(const std::string& shown, bool inexact, const Decision& d) {
+  if (!selected(shown)) return;
+  if (d.met_again) out_.add_met_again();
   if (d.status == Status::missing) {
     Missing m;
     m.path = shown;
+    m.inexact = inexact;
     m.folder = true;
     missing_.push_back(std::move(m));
     return;
   }
-  push(Finding{d.status, shown, d.detail}, Subject::report_folder, 0);
+  Finding f{d.status, shown, d.detail};
+  f.path_inexact = inexact;
+  f.still_unlisted = d.still_unlisted;
+  push(std::move(f), Subject::report_folder, 0);
 }
 
-void Checker::add_missing(const BlockEntry& e, const std::string& path, const std::string& name) {
+void Checker::add_missing(const BlockEntry& e, const std::string& path, bool inexact,
+                          const std::string& name) {
   Missing m;
   m.path = path;
+  m.inexact = inexact;
+  m.reported.has_size = m.reported.has_date = e.form == EntryForm::full;
+  m.reported.size = e.size;
+  m.reported.date = e.date;
   m.bytes = e.size;
   m.file.name = name;
   m.file.has_size = e.form == EntryForm::full;
@@ -190,27 +244,35 @@ void Checker::add_missing(const BlockEntry& e, const std::string& path, const st
   missing_.push_back(std::move(m));
 }
 
-void Checker::add_new(const CurrentEntry& c, const std::string& path, const std::string& place) {
+void Checker::add_new(const CurrentEntry& c, const std::string& path, bool inexact,
+                      const std::string& place) {
   AddedList::Item item;
+  // Passed over, but a file moved out of the selection still names where it went.
+  item.passed_over = !selected(path);
   item.readable = c.regular && !c.inexact;
-  item.has_size = c.has_size;
+  item.has_size = item.has_date = c.has_size;
   item.size = c.size;
+  item.date = c.date;
+  item.inexact = inexact;
   added_.add(item, path, place);
   if (!tree_.reads_files() && c.field == DigestField::digest) {
     added_.set_digests(added_.size() - 1, {c.digest});
   }
 }
 
-void Checker::add_new_folder(const std::string& path, const std::string& detail) {
+void Checker::add_new_folder(const std::string& path, bool inexact, const std::string& detail) {
+  if (!selected(path)) return;
   AddedList::Item item;
   item.folder = true;
+  item.inexact = inexact;
   added_.add(item, path, std::string(), detail);
 }
 
 // --- One file of the report ----------------------------------------------------------------------
 
-void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileSeen seen,
-                             const CurrentEntry* current, const std::string& place) {
+void Checker::report_file_of(const BlockEntry& e, const std::string& path, bool inexact,
+                             FileSeen seen, const CurrentEntry* current, const std::string& place) {
+  if (!selected(path)) return;
   Naming naming = Naming::exact;
   const std::string name = local_name(e.name, &naming);
   const FileSaid said = said_of(e, naming);
@@ -226,6 +288,9 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileS
     pool_.submit(std::move(job));
     Pending p;
     p.finding.path = path;
+    p.finding.path_inexact = inexact;
+    p.finding.reported = reported_facts(said);
+    p.finding.found = found_facts(seen);
     p.waits = true;
     p.said = said;
     p.seen = std::move(seen);
@@ -234,7 +299,7 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileS
     return;
   }
   if (d.status == Status::missing) {
-    add_missing(e, path, name);
+    add_missing(e, path, inexact, name);
     return;
   }
   if (said.field == DigestField::dashes && said.has_size && current != nullptr) {
@@ -245,7 +310,11 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, FileS
       zone_minutes_ = d.zone_minutes;
     }
   }
-  push(Finding{d.status, path, d.detail}, Subject::report_file, e.size);
+  Finding f{d.status, path, d.detail};
+  f.path_inexact = inexact;
+  f.reported = reported_facts(said);
+  f.found = found_facts(seen);
+  push(std::move(f), Subject::report_file, e.size);
 }
 
 Checker::FileMatch::FileMatch(const CurrentFolder& current) : folder(current) {
@@ -278,18 +347,15 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
   Naming naming = Naming::exact;
   const std::string name = local_name(e.name, &naming);
   const std::string path = shown_child(frame.shown, name);
+  const bool inexact = frame.inexact || e.name_inexact;
   FileSeen seen;
   seen.found = state;
   if (state != Found::regular) {
-    report_file_of(e, path, seen, nullptr, std::string());
+    report_file_of(e, path, inexact, seen, nullptr, std::string());
     return;
   }
   if (e.name_inexact) {
-    // Every entry shown alike is this one or another the report could not show either.
-    if (const auto at = match.alike.find(e.name); at != match.alike.end()) {
-      for (int32_t k : at->second) match.taken[static_cast<size_t>(k)] = true;
-    }
-    report_file_of(e, path, seen, nullptr, std::string());
+    check_shown_alike(e, frame, match, path, inexact);
     return;
   }
   int32_t k = naming == Naming::exact ? match.find(name) : -1;
@@ -304,24 +370,105 @@ void Checker::check_file(const BlockEntry& e, const Frame& frame, FileMatch& mat
   if (k < 0) {
     seen.found =
         current.state == FolderFound::stopped_midway ? Found::folder_stopped : Found::absent;
-    report_file_of(e, path, seen, nullptr, std::string());
+    report_file_of(e, path, inexact, seen, nullptr, std::string());
     return;
   }
   match.taken[static_cast<size_t>(k)] = true;
   const CurrentEntry c = current.entry(k);
   const std::string place = tree_.child_place(frame.place, c);
   if (skipped(c, place, frame.place)) return;
-  report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path, seen_of(c),
-                 &c, place);
+  report_file_of(e, naming == Naming::native ? shown_child(frame.shown, c.name) : path, inexact,
+                 seen_of(c), &c, place);
 }
 
-void Checker::add_new_files(const Frame& frame, const FileMatch& match) {
+void Checker::build_shown(FileMatch& match) const {
+  if (match.shown_built) return;
+  match.shown_built = true;
+  std::string shown;
+  for (int32_t k : match.folder.listing.file_places) {
+    const CurrentEntry c = match.folder.entry(k);
+    if (setup_.code_page == nullptr) {
+      if (c.inexact) match.shown[c.name].push_back(k);
+    } else if (!setup_.code_page->show(c.name, c.native_name, &shown) || c.inexact) {
+      match.shown[shown].push_back(k);
+    }
+  }
+}
+
+const std::vector<Digest>& Checker::digests_of(const Frame& frame, FileMatch& match, int32_t k) {
+  const auto known = match.read.find(k);
+  if (known != match.read.end()) return known->second;
+  std::vector<Digest>& out = match.read[k];
+  const CurrentEntry c = match.folder.entry(k);
+  if (!tree_.reads_files()) {
+    if (c.field == DigestField::digest) out.push_back(c.digest);
+    return out;
+  }
+  if (!alike_buffer_ready_) {
+    alike_buffer_.allocate();
+    alike_buffer_ready_ = true;
+  }
+  ContentJob job;
+  job.place = tree_.child_place(frame.place, c);
+  job.shown = shown_child(frame.shown, c.name);
+  job.pairing = true;
+  ContentResult r = run_content_job(*setup_.fs, job, alike_buffer_.data(), &alike_shared_, false);
+  if (r.content == Content::same) out = std::move(r.digests);
+  return out;
+}
+
+void Checker::check_shown_alike(const BlockEntry& e, const Frame& frame, FileMatch& match,
+                                const std::string& path, bool inexact) {
+  // A digest stands for the file where the name cannot: the line meets the first file shown
+  // alike, in the folder's order, that holds its size and content. What no file meets proves
+  // nothing, and the files shown so are none of them new.
+  build_shown(match);
+  if (e.field == DigestField::digest) {
+    const auto at = match.shown.find(e.name);
+    const std::vector<int32_t> none;
+    for (int32_t k : at != match.shown.end() ? at->second : none) {
+      const CurrentEntry c = match.folder.entry(k);
+      if (match.taken[static_cast<size_t>(k)] || !c.regular ||
+          (e.form == EntryForm::full && c.has_size && c.size != e.size)) {
+        continue;
+      }
+      const std::vector<Digest>& digests = digests_of(frame, match, k);
+      for (size_t i = 0; i < digests.size(); ++i) {
+        if (std::memcmp(digests[i].data(), e.digest, 20) != 0) continue;
+        match.taken[static_cast<size_t>(k)] = true;
+        const std::string place = tree_.child_place(frame.place, c);
+        if (skipped(c, place, frame.place) || !selected(path)) return;
+        // The second digest, where there is one, is the release-0.9 digest.
+        if (i > 0) out_.add_legacy_partial();
+        out_.add_shown_only();
+        // Named as this system shows the file, which a code page given may show better.
+        bool name_inexact = false;
+        const std::string name = shown_name(c, &name_inexact);
+        Finding f{Status::ok, shown_child(frame.shown, name), kShownOnly};
+        f.path_inexact = frame.inexact || name_inexact;
+        push(std::move(f), Subject::report_file, e.size);
+        return;
+      }
+    }
+  }
+  match.unmatched.insert(e.name);
+  FileSeen seen;
+  seen.found = Found::regular;
+  report_file_of(e, path, inexact, seen, nullptr, std::string());
+}
+
+void Checker::add_new_files(const Frame& frame, FileMatch& match) {
+  for (const std::string& name : match.unmatched) {
+    for (int32_t k : match.shown[name]) match.taken[static_cast<size_t>(k)] = true;
+  }
   for (int32_t k : match.folder.listing.file_places) {
     if (match.taken[static_cast<size_t>(k)]) continue;
     const CurrentEntry c = match.folder.entry(k);
     const std::string place = tree_.child_place(frame.place, c);
     if (skipped(c, place, frame.place)) continue;
-    add_new(c, shown_child(frame.shown, c.name), place);
+    bool inexact = false;
+    const std::string name = shown_name(c, &inexact);
+    add_new(c, shown_child(frame.shown, name), frame.inexact || inexact, place);
   }
 }
 
@@ -360,7 +507,8 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   auto decide = [&](const report::FolderBlock& block) {
     if (decided) return;
     decided = true;
-    folder_finding(frame.shown, decide_folder(folder_said(block, naming), found, current_.reason));
+    folder_finding(frame.shown, frame.inexact,
+                   decide_folder(folder_said(block, naming), found, current_.reason));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
                                                   const BlockEntry& e) {
@@ -402,14 +550,18 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
     const ReportChild* r = nullptr;
     const CurrentEntry* c = nullptr;
     while (next_child(frame, &r, &c)) {
-      const std::string shown = shown_child(frame.shown, r != nullptr ? r->name : c->name);
+      bool inexact = r != nullptr && r->naming == Naming::shown_alike;
+      const std::string name = r != nullptr ? r->name : shown_name(*c, &inexact);
+      const std::string shown = shown_child(frame.shown, name);
+      inexact = inexact || frame.inexact;
       if (r != nullptr) {
         FolderSaid child;
         child.naming = r->naming;
-        folder_finding(shown, decide_folder(child, c != nullptr ? FolderFound::listed : frame.below,
-                                            std::string()));
+        folder_finding(
+            shown, inexact,
+            decide_folder(child, c != nullptr ? FolderFound::listed : frame.below, std::string()));
       } else if (frame.side == Side::both) {
-        add_new_folder(shown, std::string());
+        add_new_folder(shown, inexact, std::string());
       }
     }
     return true;
@@ -432,7 +584,8 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
   auto decide = [&](const report::FolderBlock& block) {
     if (decided) return;
     decided = true;
-    folder_finding(frame.shown, decide_folder(folder_said(block, naming), frame.below, ""));
+    folder_finding(frame.shown, frame.inexact,
+                   decide_folder(folder_said(block, naming), frame.below, ""));
   };
   const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
                                                   const BlockEntry& e) {
@@ -452,11 +605,15 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
 void Checker::open_current(const std::string& place, Frame frame) {
   tree_.list(place, &current_);
   if (frame.side == Side::current_only) {
-    add_new_folder(frame.shown, decide_new_folder(current_.state, current_.reason).detail);
+    add_new_folder(frame.shown, frame.inexact,
+                   decide_new_folder(current_.state, current_.reason).detail);
     for (int32_t k : current_.listing.file_places) {
       const CurrentEntry c = current_.entry(k);
       const std::string child = tree_.child_place(place, c);
-      if (!skipped(c, child, place)) add_new(c, shown_child(frame.shown, c.name), child);
+      if (skipped(c, child, place)) continue;
+      bool inexact = false;
+      const std::string name = shown_name(c, &inexact);
+      add_new(c, shown_child(frame.shown, name), frame.inexact || inexact, child);
     }
   }
   frame.place = place;
@@ -548,7 +705,14 @@ bool Checker::check_folders(report::ReportStream& stream, const std::string& sta
       continue;
     }
     Frame child;
-    child.shown = shown_child(f.shown, c != nullptr ? c->name : r->name);
+    // A folder the report lists is named as the report shows it; one only the tree has, by
+    // its own name where it can be.
+    bool inexact = c != nullptr ? c->inexact : r->naming == Naming::shown_alike;
+    const std::string name = r == nullptr   ? shown_name(*c, &inexact)
+                             : c != nullptr ? c->name
+                                            : r->name;
+    child.shown = shown_child(f.shown, name);
+    child.inexact = f.inexact || inexact;
     const std::string place = c != nullptr ? tree_.child_place(f.place, *c) : std::string();
     const Side side = f.side;
     const FolderFound below = f.below;
@@ -600,7 +764,7 @@ void Checker::check_single(const report::SingleReport& single, const std::string
     place = tree_.child_place(folder_place, *current);
     seen = seen_of(*current);
   }
-  report_file_of(e, shown, seen, current, place);
+  report_file_of(e, shown, e.name_inexact, seen, current, place);
 }
 
 void Checker::check_single_against(const report::SingleReport& single,
@@ -615,13 +779,13 @@ void Checker::check_single_against(const report::SingleReport& single,
   c.kind_unknown = !c.regular;  // a single file's report has no letters
   std::copy(newer.entry.digest, newer.entry.digest + 20, c.digest.begin());
   if (shown == newer_shown && !c.inexact) {
-    report_file_of(e, shown, seen_of(c), &c, std::string());
+    report_file_of(e, shown, e.name_inexact, seen_of(c), &c, std::string());
     return;
   }
   FileSeen absent;
   absent.found = Found::absent;
-  report_file_of(e, shown, absent, nullptr, std::string());
-  add_new(c, newer_shown, std::string());
+  report_file_of(e, shown, e.name_inexact, absent, nullptr, std::string());
+  add_new(c, newer_shown, c.inexact, std::string());
 }
 
 // --- The end: moves, missing and new -------------------------------------------------------------
@@ -651,9 +815,11 @@ void Checker::finish() {
       job.pairing = true;
       pool_.submit(std::move(job));
       asked.push_back(i);
-      // Taken as they come, so the jobs in flight stay bounded.
+      // Taken as they come, so the jobs in flight stay bounded. The oldest job in flight is
+      // named before take() lowers the count that names it.
       if (pool_.pending() >= kMostPending) {
-        added_.set_digests(asked[asked.size() - pool_.pending()], pool_.take().digests);
+        const size_t oldest = asked[asked.size() - pool_.pending()];
+        added_.set_digests(oldest, pool_.take().digests);
       }
     }
     for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {
@@ -686,20 +852,31 @@ void Checker::finish() {
   std::vector<bool> claimed(added_.size(), false);
   for (size_t k = 0; k < missing_.size(); ++k) {
     const Missing& m = missing_[k];
+    Finding f{Status::missing, m.path, ""};
+    f.path_inexact = m.inexact;
+    f.reported = m.reported;
     if (m.folder) {
-      push(Finding{Status::missing, m.path, ""}, Subject::report_folder, 0);
+      push(std::move(f), Subject::report_folder, 0);
     } else if (moved_to[k] >= 0) {
       const size_t to = candidate_of[static_cast<size_t>(moved_to[k])];
       claimed[to] = true;
-      push(Finding{Status::moved, m.path, added_.path(to)}, Subject::report_file, m.bytes);
+      const AddedList::Item a = added_.item(to);
+      f.status = Status::moved;
+      f.detail = added_.path(to);
+      f.detail_inexact = a.inexact;
+      f.found = found_facts_of(a);
+      push(std::move(f), Subject::report_file, m.bytes);
     } else {
-      push(Finding{Status::missing, m.path, ""}, Subject::report_file, m.bytes);
+      push(std::move(f), Subject::report_file, m.bytes);
     }
   }
   for (size_t i = 0; i < added_.size(); ++i) {
-    if (claimed[i]) continue;
-    push(Finding{Status::added, added_.path(i), added_.detail(i)},
-         added_.item(i).folder ? Subject::new_folder : Subject::new_file, 0);
+    if (claimed[i] || added_.item(i).passed_over) continue;
+    const AddedList::Item a = added_.item(i);
+    Finding f{Status::added, added_.path(i), added_.detail(i)};
+    f.path_inexact = a.inexact;
+    if (!a.folder) f.found = found_facts_of(a);
+    push(std::move(f), a.folder ? Subject::new_folder : Subject::new_file, 0);
   }
   drain(true);
   if (zone_minutes_ != 0 && zone_throughout_) {

@@ -3,12 +3,15 @@
 // list it; findings in the report's order, then missing and moved, then new, in walk order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "digest/digest_file.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
@@ -18,6 +21,7 @@
 #include "verify/decision.h"
 #include "verify/findings.h"
 #include "verify/move_pairing.h"
+#include "verify/only_paths.h"
 
 namespace verify {
 
@@ -34,6 +38,9 @@ struct CheckSetup {
   CodePageConverter* code_page = nullptr;  // report names into local names, when given
   std::vector<SkipFile> skip;
   uint64_t total_files = 0, total_bytes = 0;  // for the progress line
+  // --only: what is not under its paths is passed over (the tree is still walked all through,
+  // so that links are refused where a whole check refuses them); null checks everything.
+  const OnlyPaths* only = nullptr;
 };
 
 class Checker {
@@ -69,6 +76,7 @@ class Checker {
   struct Frame {
     Side side = Side::both;
     std::string shown, place;
+    bool inexact = false;  // `shown` holds a name the report could not show exactly
     FolderFound below = FolderFound::absent;  // report_only: why its files are not there
     std::vector<ReportChild> report_children;
     std::vector<CurrentEntry> current_children;
@@ -85,6 +93,8 @@ class Checker {
   };
   struct Missing {
     std::string path;
+    bool inexact = false;
+    Facts reported;
     bool folder = false;
     uint64_t bytes = 0;
     MissingFile file;
@@ -98,6 +108,12 @@ class Checker {
     std::vector<int32_t> exact;                                   // entry numbers by name, bytewise
     std::unordered_map<std::string, std::vector<int32_t>> alike;  // shown alike, by shown name
     std::vector<bool> taken;
+    // The files the report could not show exactly, by the name it shows them under (with a code
+    // page, the name a report of that code page shows), built when a line first asks.
+    std::unordered_map<std::string, std::vector<int32_t>> shown;
+    bool shown_built = false;
+    std::unordered_set<std::string> unmatched;              // shown names no file matched
+    std::unordered_map<int32_t, std::vector<Digest>> read;  // digests of files shown alike
   };
 
   // A folder of both the report and the tree: its block read from `stream` alongside.
@@ -106,22 +122,38 @@ class Checker {
   bool visit_report_only(report::ReportStream& stream, Frame frame, const std::string& raw_name);
   void open_current(const std::string& place, Frame frame);
   void check_file(const report::BlockEntry& e, const Frame& frame, FileMatch& match, Found state);
-  void add_new_files(const Frame& frame, const FileMatch& match);
+  // A line whose name the report could not show exactly, met with the files shown alike.
+  void check_shown_alike(const report::BlockEntry& e, const Frame& frame, FileMatch& match,
+                         const std::string& path, bool inexact);
+  void build_shown(FileMatch& match) const;
+  const std::vector<Digest>& digests_of(const Frame& frame, FileMatch& match, int32_t k);
+  void add_new_files(const Frame& frame, FileMatch& match);
   std::vector<ReportChild> report_children(const report::FolderBlock& block) const;
-  void report_file_of(const report::BlockEntry& e, const std::string& path, FileSeen seen,
-                      const CurrentEntry* current, const std::string& place);
+  void report_file_of(const report::BlockEntry& e, const std::string& path, bool inexact,
+                      FileSeen seen, const CurrentEntry* current, const std::string& place);
   // Picks the next sub-folder of `frame` in the walk's order: from the report, the tree or both.
   bool next_child(Frame& frame, const ReportChild** r, const CurrentEntry** c);
-  void folder_finding(const std::string& shown, const Decision& d);
+  void folder_finding(const std::string& shown, bool inexact, const Decision& d);
 
+  // The progress line: settled files, and the bytes read of those still being read.
+  void show_progress();
+  static void tick(void* self) { static_cast<Checker*>(self)->show_progress(); }
   void push(Finding finding, Subject subject, uint64_t bytes);
   void push_waiting(Pending pending);
   void drain(bool all);
   void settle(Pending& p, const ContentResult& r);
-  void add_missing(const report::BlockEntry& e, const std::string& path, const std::string& name);
-  void add_new(const CurrentEntry& c, const std::string& path, const std::string& place);
-  void add_new_folder(const std::string& path, const std::string& detail);
+  void add_missing(const report::BlockEntry& e, const std::string& path, bool inexact,
+                   const std::string& name);
+  void add_new(const CurrentEntry& c, const std::string& path, bool inexact,
+               const std::string& place);
+  void add_new_folder(const std::string& path, bool inexact, const std::string& detail);
+  // The name findings give an entry of the tree: the name itself where only a line break kept
+  // a report from showing it, else as a report shows it; `inexact` when '?' stands in it.
+  static std::string shown_name(const CurrentEntry& c, bool* inexact);
   bool skipped(const CurrentEntry& c, const std::string& place, const std::string& folder);
+  bool selected(const std::string& shown) const {
+    return setup_.only == nullptr || setup_.only->selects(shown);
+  }
   std::string local_name(const std::string& name, Naming* naming) const;
   std::string shown_child(const std::string& folder, const std::string& name) const;
   FileSaid said_of(const report::BlockEntry& e, Naming naming) const;
@@ -140,6 +172,11 @@ class Checker {
   std::vector<Missing> missing_;
   AddedList added_;
   uint64_t files_done_ = 0, bytes_done_ = 0;
+  uint64_t counted_settled_ = 0;  // of the pool's bytes read, those of files settled
+  // Files shown alike are read on this thread, when a line asks for one: rare, and in order.
+  ReadBuffer alike_buffer_;
+  bool alike_buffer_ready_ = false;
+  ContentShared alike_shared_;
   // -i: the offset of every date that differed by a whole time zone; 0 until one did.
   int zone_minutes_ = 0;
   bool zone_throughout_ = true;

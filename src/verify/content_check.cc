@@ -41,16 +41,38 @@ ContentResult pairing_digests(FileSystem& fs, const ContentJob& job, uint8_t* bu
   return out;
 }
 
+// Adds each chunk of the first reading to the shared count as it is hashed.
+class ChunkCounter : public ProgressSink {
+ public:
+  ChunkCounter(ContentShared* shared, bool on_caller) : shared_(shared), on_caller_(on_caller) {}
+  void file_started(const std::string&, DigestKind) override {}
+  void chunk_done(uint64_t offset, uint64_t, DigestKind) override {
+    const uint64_t upto = offset + kChunkSize;
+    if (upto <= counted_) return;
+    shared_->read.fetch_add(upto - counted_, std::memory_order_relaxed);
+    counted_ = upto;
+    if (on_caller_ && shared_->tick != nullptr) shared_->tick(shared_->tick_context);
+  }
+  uint64_t counted() const { return counted_; }
+
+ private:
+  ContentShared* shared_;
+  bool on_caller_;
+  uint64_t counted_ = 0;
+};
+
 }  // namespace
 
 ContentResult run_content_job(FileSystem& fs, const ContentJob& job, uint8_t* buffer,
-                              std::atomic<bool>* prefer_legacy) {
+                              ContentShared* shared, bool on_caller) {
   if (job.pairing) return pairing_digests(fs, job, buffer);
+  std::atomic<bool>* prefer_legacy = &shared->prefer_legacy;
   DigestKind kind = DigestKind::sha1;
   if (job.has_size && kinds_differ(job.size) && prefer_legacy->load(std::memory_order_relaxed)) {
     kind = DigestKind::legacy;
   }
-  DigestResult r = digest_file(fs, job.place, job.shown, kind, buffer, nullptr, false);
+  ChunkCounter counter(shared, on_caller);
+  DigestResult r = digest_file(fs, job.place, job.shown, kind, buffer, &counter, false);
   if (r.status == DigestStatus::complete && kinds_differ(r.size) && !matches(r, job.expected)) {
     const DigestKind other = kind == DigestKind::sha1 ? DigestKind::legacy : DigestKind::sha1;
     const DigestResult again = digest_file(fs, job.place, job.shown, other, buffer, nullptr, false);
@@ -62,9 +84,16 @@ ContentResult run_content_job(FileSystem& fs, const ContentJob& job, uint8_t* bu
       r = again;
     }
   }
-  if (r.status != DigestStatus::complete) return failure(r);
+  if (r.status != DigestStatus::complete) {
+    ContentResult out = failure(r);
+    out.counted = counter.counted();
+    return out;
+  }
   ContentResult out;
-  if ((job.has_size && r.size != job.size) || !matches(r, job.expected)) {
+  out.counted = counter.counted();
+  if (job.has_size && r.size != job.size) {
+    out.content = Content::other_size;
+  } else if (!matches(r, job.expected)) {
     out.content = Content::differs;
   } else {
     // Where the two kinds differ, the legacy digest leaves one byte of the file unread.

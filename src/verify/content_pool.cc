@@ -34,7 +34,7 @@ void ContentPool::run_job(uint64_t number, engine::WorkerKit& kit) {
   Slot& slot = slots_[number % kWindow];
   slot.ran = false;
   try {
-    slot.result = run_content_job(fs_, slot.job, kit.buffer.data(), &prefer_legacy_);
+    slot.result = run_content_job(fs_, slot.job, kit.buffer.data(), &shared_, false);
     slot.ran = true;
   } catch (const std::bad_alloc&) {
   }
@@ -43,7 +43,7 @@ void ContentPool::run_job(uint64_t number, engine::WorkerKit& kit) {
 void ContentPool::submit(ContentJob job) {
   ++submitted_;
   if (engine_ == nullptr) {
-    inline_results_.push_back(run_content_job(fs_, job, inline_buffer_.data(), &prefer_legacy_));
+    inline_results_.push_back(run_content_job(fs_, job, inline_buffer_.data(), &shared_, true));
     return;
   }
   // Numbers are had a batch at a time, so that the lock is not taken once per small file.
@@ -77,17 +77,24 @@ ContentResult ContentPool::take() {
   if (!engine_->job_done(number)) {
     // Only a job still in the batch needs the batch sent out now.
     if (unpublished_ > 0 && !engine_->job_published(number)) publish();
-    engine_->wait_job(number, nullptr, nullptr, 0);
+    engine_->wait_job(number, shared_.tick, shared_.tick_context, tick_ms_);
   }
   Slot& slot = slots_[number % kWindow];
   if (!slot.ran) {
     if (inline_buffer_.data() == nullptr) inline_buffer_.allocate();
-    slot.result = run_content_job(fs_, slot.job, inline_buffer_.data(), &prefer_legacy_);
+    slot.result = run_content_job(fs_, slot.job, inline_buffer_.data(), &shared_, true);
   }
   ContentResult r = std::move(slot.result);
   slot.job = ContentJob();
   engine_->job_taken(0);
   return r;
+}
+
+void ContentPool::set_tick(void (*tick)(void*), void* context, int every_ms) {
+  // Set before any job: the workers never read these.
+  shared_.tick = tick;
+  shared_.tick_context = context;
+  tick_ms_ = every_ms;
 }
 
 bool ContentPool::next_ready() {

@@ -48,8 +48,9 @@ CurrentEntry CurrentFolder::entry(int32_t k) const {
   }
   if (e.native >= 0) c.native_name = listing.natives.name(e.native);
   c.folder = listing.is_folder(k);
-  c.regular = listing.is_readable_file(k);
-  c.has_size = (e.flags & kNoSize) == 0;
+  // A file that cannot be looked at is read all the same: the system then says why it cannot.
+  c.regular = listing.is_regular_file(k);
+  c.has_size = (e.flags & (kNoSize | FolderListing::kNotLookedAt)) == 0;
   c.kind_unknown = (e.flags & kKindUnknown) != 0;
   c.size = e.size;
   e.get_date(&c.date);

@@ -20,7 +20,7 @@ struct CurrentEntry {
   std::string native_name;  // the backend's own name where it differs (disk)
   bool inexact = false;     // a report cannot show the name exactly
   bool folder = false;
-  bool regular = true;        // a file that can be digested
+  bool regular = true;        // a regular file, to be read for its digest
   bool kind_unknown = false;  // a newer report's forty f without letters: FIFO or unreadable
   bool has_size = false;
   uint64_t size = 0;
@@ -94,6 +94,27 @@ class DiskTree : public CurrentTree {
   FileSystem& fs_;
   FolderLister lister_;
   engine::Engine* engine_ = nullptr;  // listing ahead, once set
+  std::string problem_;
+};
+
+// The newer single-file report of a check of two: no folder to list and nothing read, so that
+// the newer report's digest stands for the content.
+class NoTree : public CurrentTree {
+ public:
+  void list(const std::string& place, CurrentFolder* out) override {
+    (void)place;
+    out->clear();
+    out->listing.clear();
+    out->state = FolderFound::unlistable;
+  }
+  std::string child_place(const std::string& folder, const CurrentEntry& entry) override {
+    (void)folder, (void)entry;
+    return std::string();
+  }
+  bool reads_files() const override { return false; }
+  const std::string& problem() const override { return problem_; }
+
+ private:
   std::string problem_;
 };
 

@@ -19,9 +19,14 @@ Decision verdict(Status status, std::string detail = std::string()) {
   return d;
 }
 
-// Offsets between two time zones are whole quarter hours and at most 26 hours apart.
-bool zone_offset(int64_t minutes) {
-  return minutes != 0 && minutes % 15 == 0 && std::llabs(minutes) <= 26 * 60;
+// Content that differs where the size and date are as the report has them was not saved again:
+// something damaged it. Without a date on either side, it can only be told changed.
+Decision content_differs(const FileSaid& said, const FileSeen& seen) {
+  const bool dated = said.has_size && seen.has_size;
+  if (dated && said.size == seen.size && match_dates(said.date, seen.date).same) {
+    return verdict(Status::damaged, "content differs, size and date unchanged");
+  }
+  return verdict(Status::changed);
 }
 
 Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
@@ -41,7 +46,7 @@ Decision from_newer_report(const FileSaid& said, const FileSeen& seen) {
                    "the digests differ at a size where the release-0.9 digest differs from "
                    "SHA-1; compare with the tree instead");
   }
-  return verdict(Status::changed);
+  return content_differs(said, seen);
 }
 
 }  // namespace
@@ -72,14 +77,20 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
   const bool sizes = said.has_size && seen.has_size;
   const bool same_size = !sizes || said.size == seen.size;
   if (said.field == DigestField::failed) {
-    // The writer never digests what is not a regular file: the same kind again is all it said.
-    // A regular file it failed to read, it proved nothing of.
-    if (seen.found == Found::not_regular && said.kind != Kind::regular) {
-      if (seen.kind_unknown && said.kind == Kind::unknown) {
+    // The writer never digests what is not a regular file: where the line's letters say it was
+    // none, the same kind again is all it said. Forty f without letters (-t, a single file) may
+    // as well be a regular file it failed to read, and of that it proved nothing.
+    if (said.kind == Kind::not_regular && seen.found == Found::not_regular) {
+      if (seen.kind_unknown) {
         return verdict(Status::unverified,
-                       "neither report tells whether it is a regular file that could not be read");
+                       "the newer report does not tell whether it is still not a regular file");
       }
       return verdict(same_size ? Status::ok : Status::changed);
+    }
+    if (said.kind == Kind::unknown) {
+      return verdict(Status::unverified,
+                     "the report holds no digest, and no letters to tell whether it was a "
+                     "regular file");
     }
     return verdict(Status::unverified,
                    "the report holds no digest: the file could not be read when it was made");
@@ -87,16 +98,16 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
   if (!same_size) return verdict(Status::changed);
   if (said.field == DigestField::dashes) {
     if (!sizes) return verdict(Status::unverified, "the report holds no digest (-i)");
-    if (said.date == seen.date) {
+    const DateMatch dates = match_dates(said.date, seen.date);
+    if (!dates.same) return verdict(Status::changed);
+    if (dates.zone_minutes == 0) {
       return verdict(Status::unverified, "the report holds no digest (-i); size and date match");
     }
-    const int64_t minutes = minutes_between(said.date, seen.date);
-    if (!zone_offset(minutes)) return verdict(Status::changed);
     Decision d = verdict(Status::unverified,
                          "the report holds no digest (-i); size matches, "
                          "the date differs by " +
-                             zone_text(static_cast<int>(minutes)));
-    d.zone_minutes = static_cast<int>(minutes);
+                             zone_text(dates.zone_minutes));
+    d.zone_minutes = dates.zone_minutes;
     return d;
   }
   if (seen.found == Found::not_regular && !seen.from_report) {
@@ -115,7 +126,8 @@ Decision decide_file(const FileSaid& said, const FileSeen& seen) {
       d.legacy_partial = true;
       return d;
     }
-    case Content::differs: return verdict(Status::changed);
+    case Content::differs: return content_differs(said, seen);
+    case Content::other_size: return verdict(Status::changed);
     case Content::unreadable: return verdict(Status::unreadable, seen.reason);
   }
   return verdict(Status::unverified, "no verdict");
@@ -127,7 +139,19 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
                                            ? "the report could not show its name exactly"
                                            : "its name is not in the code page given");
   }
-  if (!said.listed) return verdict(Status::unverified, "the report could not list this folder");
+  if (!said.listed) {
+    // The writer lists a folder once and refuses it wherever its walk meets it again: where it
+    // is such a folder now, a fresh report holds the same line, and what it holds is proved
+    // where it was listed. For any other reason the report proves nothing of it.
+    if (found == FolderFound::listed_already) {
+      Decision d = verdict(Status::ok, kMetAgain);
+      d.met_again = true;
+      return d;
+    }
+    Decision d = verdict(Status::unverified, "the report could not list this folder");
+    d.still_unlisted = found == FolderFound::unlistable;
+    return d;
+  }
   switch (found) {
     case FolderFound::listed: break;
     case FolderFound::absent: return verdict(Status::missing);
@@ -172,16 +196,33 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-int64_t minutes_of(const report::ReportDate& t) {
-  return days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute;
+int64_t seconds_of(const report::ReportDate& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
+
+// A FAT volume keeps even seconds, rounded either way from a time a report shows cut to whole
+// seconds: 10:00:00.1 shown as 10:00:00 may come back as 10:00:02.
+constexpr int64_t kFatStep = 2;
+// Offsets between two time zones are whole quarter hours and at most 26 hours apart.
+constexpr int64_t kQuarterHour = 15 * 60, kMostZone = 26 * 3600;
 
 }  // namespace
 
-int64_t minutes_between(const report::ReportDate& a, const report::ReportDate& b) {
-  // Seconds must agree: a zone moves whole minutes.
-  if (a.second != b.second) return 1;
-  return minutes_of(b) - minutes_of(a);
+DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen) {
+  DateMatch out;
+  const int64_t seconds = seconds_of(seen) - seconds_of(said);
+  if (std::llabs(seconds) <= kFatStep) {
+    out.same = true;
+    return out;
+  }
+  // The nearest whole quarter hour, rounded half away from zero.
+  const int64_t half = seconds < 0 ? -kQuarterHour / 2 : kQuarterHour / 2;
+  const int64_t zone = (seconds + half) / kQuarterHour * kQuarterHour;
+  if (zone != 0 && std::llabs(zone) <= kMostZone && std::llabs(seconds - zone) <= kFatStep) {
+    out.same = true;
+    out.zone_minutes = static_cast<int>(zone / 60);
+  }
+  return out;
 }
 
 std::string zone_text(int minutes) {

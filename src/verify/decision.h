@@ -51,6 +51,7 @@ enum class Content : uint8_t {
   same,
   same_legacy_partial,  // matched the release-0.9 digest, which leaves one byte out
   differs,
+  other_size,  // read to another size than the report's: it changed while it was listed
   unreadable,  // `reason` says why
 };
 
@@ -74,7 +75,9 @@ struct Decision {
   std::string detail;
   bool read_content = false;    // the file must be read before the verdict (status unset)
   bool legacy_partial = false;  // OK by a release-0.9 digest that leaves one byte unchecked
+  bool met_again = false;       // a folder OK as the writer's walk met it again through a link
   int zone_minutes = 0;         // -i: the date differs by this time-zone offset, sizes match
+  bool still_unlisted = false;  // a folder the report could not list, nor can the check now
 };
 
 Decision decide_file(const FileSaid& said, const FileSeen& seen);
@@ -100,8 +103,14 @@ Decision decide_folder(const FolderSaid& said, FolderFound found, const std::str
 // A folder that the report does not list: NEW, with why a fresh report would show it empty.
 Decision decide_new_folder(FolderFound found, const std::string& reason);
 
-// Minutes from `a` to `b` (calendar arithmetic, any year).
-int64_t minutes_between(const report::ReportDate& a, const report::ReportDate& b);
+// How a date found now stands to the date a report holds. The same date allows the two-second
+// steps of FAT and exFAT volumes; in another time zone it is off by a whole number of quarter
+// hours besides.
+struct DateMatch {
+  bool same = false;
+  int zone_minutes = 0;  // same, but in a time zone this many minutes ahead (0: the same zone)
+};
+DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen);
 // "+9:00", "-3:30": a time-zone offset as the findings show it.
 std::string zone_text(int minutes);
 

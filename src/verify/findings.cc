@@ -1,91 +1,122 @@
-// Finding lines and the summary. Names reach the output with CR and LF as '?' so that every
-// finding stays one line, and on a terminal with every control byte as '?'.
+// Finding lines and the summary, in plain text or JSON; the lines themselves are composed in
+// finding_lines, every name through the one escaping of names.
 #include "findings.h"
 
 #include <cstdio>
 
-#include "report/report_writer.h"
+#include "platform/platform.h"
+#include "verify/finding_lines.h"
 
 namespace verify {
 
+const StatusRow kStatusRows[kStatusCount] = {
+    // status, label, checked, differs, folders
+    {Status::ok, "OK", true, false, true},
+    {Status::changed, "CHANGED", true, true, true},
+    {Status::damaged, "DAMAGED", true, true, false},
+    {Status::missing, "MISSING", true, true, true},
+    {Status::added, "NEW", false, true, true},
+    {Status::moved, "MOVED", true, true, false},
+    {Status::unreadable, "UNREADABLE", true, true, true},
+    {Status::unverified, "UNVERIFIED", true, true, true},
+};
+
 namespace {
 
-const char* label(Status status) {
-  switch (status) {
-    case Status::ok: return "OK";
-    case Status::changed: return "CHANGED";
-    case Status::missing: return "MISSING";
-    case Status::added: return "NEW";
-    case Status::moved: return "MOVED";
-    case Status::unreadable: return "UNREADABLE";
-    case Status::unverified: return "UNVERIFIED";
+// The progress line: redrawn at most this often, and with a rate once this much has passed.
+constexpr uint32_t kProgressEveryMs = 100;
+constexpr uint32_t kRateAfterMs = 3000;
+
+std::string count_text(uint64_t value) { return std::to_string(value); }
+
+std::string megabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+// "0:42", "1:05:09": whole seconds.
+std::string duration_text(uint64_t seconds) {
+  char text[48];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
   }
-  return "?";
+  return text;
 }
 
 }  // namespace
 
-FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent)
-    : console_(console), all_(all), quiet_(quiet || silent), silent_(silent) {}
+FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool silent, bool live,
+                               Clock clock, OutputFormat format)
+    : console_(console),
+      all_(all),
+      quiet_(quiet || silent),
+      silent_(silent),
+      live_(live && !silent && format == OutputFormat::text),
+      clock_(clock != nullptr ? clock : platform_millis),
+      format_(format) {}
 
 void FindingPrinter::clear_progress() {
   if (!progress_shown_) return;
-  static const std::string kBlank = "\r" + std::string(79, ' ') + "\r";
-  console_->write(kBlank);
+  console_->clear_progress();
   progress_shown_ = false;
-}
-
-void Counts::add(Status status) {
-  switch (status) {
-    case Status::ok: ++ok; break;
-    case Status::changed: ++changed; break;
-    case Status::missing: ++missing; break;
-    case Status::added: ++added; break;
-    case Status::moved: ++moved; break;
-    case Status::unreadable: ++unreadable; break;
-    case Status::unverified: ++unverified; break;
-  }
 }
 
 void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   const bool folder = subject == Subject::report_folder || subject == Subject::new_folder;
+  const StatusRow& row = status_row(f.status);
   Counts& counts = folder ? folder_counts_ : counts_;
-  if (subject == Subject::report_file || subject == Subject::report_folder) ++counts.checked;
-  counts.add(f.status);
+  if (row.checked) ++counts.checked;
+  ++counts.of[static_cast<size_t>(f.status)];
+  const bool allowed =
+      (f.status == Status::added && allowed_.added) || (f.still_unlisted && allowed_.unlisted);
+  if (row.differs && !allowed) ++failing_;
   if (quiet_ || (f.status == Status::ok && !all_)) return;
   clear_progress();
-  line_ = label(f.status);
-  line_ += ' ';
-  std::string path = f.path;
-  report_safe(&path);
-  if (console_->is_terminal()) terminal_safe(&path);
-  line_ += path;
-  // A trailing separator marks a folder.
-  if (folder && (path.empty() || path.back() != separator)) line_ += separator;
-  if (!f.detail.empty()) {
-    std::string detail = f.detail;
-    report_safe(&detail);
-    if (console_->is_terminal()) terminal_safe(&detail);
-    line_ += f.status == Status::moved ? " -> " : ": ";
-    line_ += detail;
-  }
-  line_ += '\n';
-  console_->write(line_);
+  console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
+                                                : text_finding_line(f, folder, separator));
 }
 
 void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_files,
                               uint64_t total_bytes) {
-  if (silent_ || !console_->is_terminal()) return;
-  char text[160];
-  std::snprintf(
-      text, sizeof text, "checked %llu of %llu files, %.0f of %.0f MB\r",
-      static_cast<unsigned long long>(files), static_cast<unsigned long long>(total_files),
-      static_cast<double>(bytes) / 1048576.0, static_cast<double>(total_bytes) / 1048576.0);
-  console_->progress(text, std::char_traits<char>::length(text));
+  if (!live_) return;
+  const uint32_t now = clock_();
+  if (!started_) {
+    started_ = true;
+    started_at_ = now;
+  } else if (now - shown_at_ < kProgressEveryMs) {
+    return;
+  }
+  shown_at_ = now;
+  if (bytes > total_bytes) bytes = total_bytes;
+  std::string text = "checked " + count_text(files) + " of " + count_text(total_files) +
+                     " files, " + megabytes(bytes) + " of " + megabytes(total_bytes) + " MB";
+  const uint32_t elapsed = now - started_at_;
+  if (elapsed >= kRateAfterMs && bytes > 0) {
+    const double rate = static_cast<double>(bytes) * 1000.0 / elapsed;  // bytes per second
+    char speed[48];
+    std::snprintf(speed, sizeof speed, ", %.0f MB/s", rate / 1048576.0);
+    text += speed;
+    text += ", " +
+            duration_text(
+                static_cast<uint64_t>(static_cast<double>(total_bytes - bytes) / rate + 0.5)) +
+            " left";
+  }
+  text += '\r';
+  console_->progress(text.data(), text.size());
   progress_shown_ = true;
 }
 
 void FindingPrinter::note(const std::string& text) {
+  if (format_ == OutputFormat::json) {
+    notes_.push_back(text);
+    return;
+  }
   if (quiet_) return;
   clear_progress();
   console_->write(text + "\n");
@@ -94,34 +125,39 @@ void FindingPrinter::note(const std::string& text) {
 void FindingPrinter::summary(bool folders) {
   if (silent_) return;
   clear_progress();
-  const Counts& c = counts_;
-  char text[400];
-  std::snprintf(
-      text, sizeof text,
-      "Checked %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, MOVED %llu, "
-      "UNREADABLE %llu, UNVERIFIED %llu\n",
-      static_cast<unsigned long long>(c.checked), static_cast<unsigned long long>(c.ok),
-      static_cast<unsigned long long>(c.changed), static_cast<unsigned long long>(c.missing),
-      static_cast<unsigned long long>(c.added), static_cast<unsigned long long>(c.moved),
-      static_cast<unsigned long long>(c.unreadable), static_cast<unsigned long long>(c.unverified));
-  console_->write(text, std::char_traits<char>::length(text));
-  if (folders) {
-    const Counts& d = folder_counts_;
-    std::snprintf(
-        text, sizeof text,
-        "Folders %llu: OK %llu, CHANGED %llu, MISSING %llu, NEW %llu, UNREADABLE %llu, "
-        "UNVERIFIED %llu\n",
-        static_cast<unsigned long long>(d.checked), static_cast<unsigned long long>(d.ok),
-        static_cast<unsigned long long>(d.changed), static_cast<unsigned long long>(d.missing),
-        static_cast<unsigned long long>(d.added), static_cast<unsigned long long>(d.unreadable),
-        static_cast<unsigned long long>(d.unverified));
-    console_->write(text, std::char_traits<char>::length(text));
+  if (format_ == OutputFormat::json) {
+    console_->write(json_summary_line(counts_, folders ? &folder_counts_ : nullptr, legacy_partial_,
+                                      notes_, all_ok() ? 0 : 1));
+    console_->flush();
+    return;
+  }
+  // One line per kind of subject, a column per status of the table.
+  for (const bool of_folders : {false, true}) {
+    if (of_folders && !folders) continue;
+    const Counts& c = of_folders ? folder_counts_ : counts_;
+    std::string text = (of_folders ? "Folders " : "Checked ") + count_text(c.checked) + ":";
+    const char* comma = " ";
+    for (const StatusRow& row : kStatusRows) {
+      if (of_folders && !row.folders) continue;
+      text += comma;
+      text += row.label;
+      text += ' ';
+      text += count_text(c[row.status]);
+      // The OK folders met again through a link are said among the OK ones, where there are any.
+      if (of_folders && row.status == Status::ok && met_again_ > 0) {
+        text += " (" + count_text(met_again_) + " " + kMetAgain + ")";
+      }
+      comma = ", ";
+    }
+    text += '\n';
+    console_->write(text);
   }
   if (legacy_partial_ > 0) {
-    std::snprintf(text, sizeof text,
-                  "Release-0.9 digests that leave one byte unchecked: %llu of the OK files\n",
-                  static_cast<unsigned long long>(legacy_partial_));
-    console_->write(text, std::char_traits<char>::length(text));
+    console_->write("Release-0.9 digests that leave one byte unchecked: " +
+                    count_text(legacy_partial_) + " of the OK files\n");
+  }
+  if (shown_only_ > 0) {
+    console_->write("Names proved only as shown: " + count_text(shown_only_) + " of the OK files\n");
   }
   console_->flush();
 }

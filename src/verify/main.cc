@@ -1,13 +1,19 @@
 // Entry point of quorvel-verify, the check of a tree (or of a newer report) against a stored
 // report; exits 2 when memory runs out.
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "verify/verify_run.h"
 
 int main(int argc, char** argv) {
   try {
-    return verify::run_verify(argc, argv);
+    // On Windows from the wide command line: names reach the file system exactly as given.
+    const std::vector<std::string> arguments = platform_arguments(argc, argv);
+    std::vector<const char*> texts;
+    for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+    return verify::run_verify(static_cast<int>(texts.size()), texts.data());
   } catch (const std::bad_alloc&) {
     platform_error_line("quorvel-verify: out of memory");
     return 2;

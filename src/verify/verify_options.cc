@@ -10,21 +10,28 @@ namespace verify {
 
 const char kVerifyUsage[] =
     "Usage: quorvel-verify [--root DIR | --against NEWER] [--threads N] [--all] [--quiet]\n"
-    "                      [--status] [--codepage CP] REPORT\n"
+    "                      [--status] [--format FORMAT] [--codepage CP] [--allow-new]\n"
+    "                      [--allow-unlisted] [--only PATH]... REPORT\n"
+    "       quorvel-verify --sha1sum [--root DIR] [--codepage CP] REPORT\n"
     "Checks the tree that REPORT (a report of quorvel) describes and prints one line per\n"
-    "finding: CHANGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with --all),\n"
-    "then a summary. Exit status: 0 all intact, 1 differences found, 2 unusable report or\n"
-    "command line.\n"
+    "finding: CHANGED, DAMAGED, MISSING, NEW, MOVED old -> new, UNREADABLE, UNVERIFIED (OK with\n"
+    "--all), then a summary. Exit status: 0 all intact, 1 differences found, 2 unusable report\n"
+    "or command line.\n"
     "\n"
-    "  --root DIR       the report's start folder now lies at DIR\n"
-    "  --against NEWER  compare with a newer report of the same tree; no file is read\n"
-    "  --threads N      digest workers, 1 to 256 (default: one per usable CPU)\n"
-    "  --all            print OK lines too\n"
-    "  --quiet          print only the summary\n"
-    "  --status         print nothing; the exit status alone tells\n"
-    "  --codepage CP    the report's names are in Windows code page CP (e.g. 1252)\n"
-    "  --help           this text\n"
-    "  --version        the version\n";
+    "  --root DIR        the report's start folder now lies at DIR\n"
+    "  --against NEWER   compare with a newer report of the same tree; no file is read\n"
+    "  --threads N       digest workers, 1 to 256 (default: one per usable CPU)\n"
+    "  --all             print OK lines too\n"
+    "  --quiet           print only the summary\n"
+    "  --status          print nothing; the exit status alone tells\n"
+    "  --format FORMAT   json: one JSON object a line per finding, then the summary's; text\n"
+    "  --sha1sum         check nothing: print the report's files as sha1sum -c reads them\n"
+    "  --codepage CP     the report's names are in Windows code page CP (e.g. 1252)\n"
+    "  --allow-new       NEW files and folders are listed but do not fail the check\n"
+    "  --allow-unlisted  nor do folders that could not be listed then and cannot now\n"
+    "  --only PATH       check only what the report holds under PATH (repeatable)\n"
+    "  --help            this text\n"
+    "  --version         the version\n";
 
 namespace {
 
@@ -69,8 +76,8 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    const bool takes_value =
-        name == "--root" || name == "--against" || name == "--threads" || name == "--codepage";
+    const bool takes_value = name == "--root" || name == "--against" || name == "--threads" ||
+                             name == "--codepage" || name == "--only" || name == "--format";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         *error = "option '" + name + "' needs a value";
@@ -89,6 +96,24 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       out->quiet = true;
     } else if (name == "--status") {
       out->status = true;
+    } else if (name == "--allow-new") {
+      out->allow_new = true;
+    } else if (name == "--allow-unlisted") {
+      out->allow_unlisted = true;
+    } else if (name == "--only") {
+      if (value.empty()) {
+        *error = "option '--only' needs a path of the report";
+        return ParseOutcome::bad;
+      }
+      out->only.push_back(value);
+    } else if (name == "--sha1sum") {
+      out->sha1sum = true;
+    } else if (name == "--format") {
+      if (value != "text" && value != "json") {
+        *error = "option '--format' needs 'text' or 'json', not '" + value + "'";
+        return ParseOutcome::bad;
+      }
+      out->json = value == "json";
     } else if (name == "--root") {
       if (value.empty()) {
         *error = "option '--root' needs a folder";
@@ -127,6 +152,13 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
   }
   if (out->code_page != 0 && !out->against.empty()) {
     *error = "--codepage and --against exclude each other: two reports hold their names alike";
+    return ParseOutcome::bad;
+  }
+  if (out->sha1sum && (!out->against.empty() || out->json || out->all || out->quiet ||
+                       out->status || out->threads != 0)) {
+    *error =
+        "--sha1sum prints the report's digests and checks nothing: it takes --root and "
+        "--codepage alone";
     return ParseOutcome::bad;
   }
   if (!have_report) {

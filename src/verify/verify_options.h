@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace verify {
 
@@ -14,7 +15,12 @@ struct VerifyOptions {
   unsigned code_page = 0;  // 0: names as they stand
   bool all = false;
   bool quiet = false;
-  bool status = false;  // --status: nothing printed, the exit status alone tells
+  bool status = false;            // --status: nothing printed, the exit status alone tells
+  bool allow_new = false;         // --allow-new: NEW alone leaves the exit status 0
+  bool allow_unlisted = false;    // --allow-unlisted: so does a folder no one could list
+  std::vector<std::string> only;  // --only: the parts of the report to check (all when empty)
+  bool json = false;              // --format json: findings and summary as JSON objects, one a line
+  bool sha1sum = false;           // --sha1sum: the report's files as lines for `sha1sum -c`, no check
 };
 
 enum class ParseOutcome { run, help, version, bad };

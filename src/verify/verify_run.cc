@@ -8,12 +8,14 @@
 #include "platform/code_page.h"
 #include "platform/platform.h"
 #include "report/report_stream.h"
-#include "report/timing_log.h"
 #include "verify/checker.h"
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
 #include "verify/findings.h"
 #include "verify/fingerprint_source.h"
+#include "verify/only_paths.h"
+#include "verify/sha1sum_list.h"
+#include "verify/own_timing_log.h"
 
 namespace verify {
 
@@ -54,18 +56,53 @@ bool bad_stream(const VerifyEnvironment& env, const std::string& path,
   return false;
 }
 
+OutputFormat format_of(const VerifyOptions& options) {
+  return options.json ? OutputFormat::json : OutputFormat::text;
+}
+
 // Reads every block once: the report is whole, and its totals are known for the progress line.
+// Its file lines go by `log`, where there is a timing log to tell; `only`, when given, learns
+// which of its paths the report holds.
 bool prove_whole(const VerifyEnvironment& env, const std::string& path,
-                 report::ReportStream& stream) {
+                 report::ReportStream& stream, OwnTimingLog* log = nullptr,
+                 OnlyPaths* only = nullptr) {
   report::FolderBlock block;
   // The file lines are proved one by one and kept nowhere.
-  const report::ReportStream::FileSink drop = [](const report::FolderBlock&,
-                                                 const report::BlockEntry&) {};
+  const report::ReportStream::FileSink sink = [log, only, &stream](const report::FolderBlock& b,
+                                                                   const report::BlockEntry& e) {
+    if (log != nullptr) log->file(b, stream.separator(), e);
+    if (only != nullptr) only->see_file(b, e, stream.separator());
+  };
   for (;;) {
-    const report::StreamStep step = stream.next(&block, &drop);
+    const report::StreamStep step = stream.next(&block, &sink);
     if (step == report::StreamStep::end) return true;
     if (step == report::StreamStep::bad) return bad_stream(env, path, stream);
+    if (only != nullptr) only->see_block(block, stream.separator());
   }
+}
+
+FindingPrinter make_printer(const VerifyOptions& options, const VerifyEnvironment& env) {
+  FindingPrinter out(env.console, options.all, options.quiet, options.status, env.live, nullptr,
+                     format_of(options));
+  Allowed allowed;
+  allowed.added = options.allow_new;
+  allowed.unlisted = options.allow_unlisted;
+  out.allow(allowed);
+  return out;
+}
+
+// --only on a single file's report: each PATH must name that file.
+bool only_the_file(const VerifyOptions& options, const VerifyEnvironment& env,
+                   const std::string& shown, const std::string& as_reported) {
+  for (const std::string& path : options.only) {
+    if (path != shown && path != as_reported) {
+      env.error_line(std::string(kTool) + ": --only '" + path +
+                     "': the report holds no such file or folder; it is the report of '" + shown +
+                     "'");
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string trim_root(std::string root) {
@@ -89,47 +126,51 @@ int finish_run(const VerifyEnvironment& env, FindingPrinter& out, bool folders) 
   return out.all_ok() ? 0 : 1;
 }
 
-// The report and its timing log as they stand now, where every link leads: a tree that holds
-// them does not list them as findings.
-std::vector<SkipFile> own_files(FileSystem& fs, const std::string& report) {
+// A file the check passes over, as it stands now where every link leads; false when there is
+// none (or it cannot be opened). `handle` is left open for reading.
+bool own_file(FileSystem& fs, const std::string& name, SkipFile* skip, ReadHandle* handle) {
   const char* separators = shown_separator(fs) == '\\' ? "/\\" : "/";
-  std::vector<SkipFile> out;
-  for (const std::string& name : {report, report + ".t"}) {
-    NativePath final;
-    if (!fs.final_path(fs.native_path(name), &final)) continue;
-    const size_t cut = final.find_last_of(separators);
-    if (cut == std::string::npos) continue;
-    SkipFile skip;
-    skip.name = final.substr(cut + 1);
-    const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
-    ReadHandle handle;
-    if (!fs.file_id(final, &skip.id) || !fs.file_id(folder, &skip.folder) ||
-        !fs.open_file(final, &handle, &skip.size)) {
-      continue;
-    }
-    // A file of that name that is no timing log is a file like any other.
-    if (name != report) {
-      TimingLogCheck log;
-      std::string piece(65536, '\0');
-      for (;;) {
-        const uint64_t got = fs.read_file(handle, &piece[0], piece.size());
-        if (got == 0 || !log.feed(piece.data(), static_cast<size_t>(got))) break;
-      }
-      if (!log.whole()) {
-        fs.close_file(handle);
-        continue;
-      }
-    }
+  NativePath final;
+  if (!fs.final_path(fs.native_path(name), &final)) return false;
+  const size_t cut = final.find_last_of(separators);
+  if (cut == std::string::npos) return false;
+  skip->name = final.substr(cut + 1);
+  const NativePath folder = cut == 0 ? final.substr(0, 1) : final.substr(0, cut);
+  return fs.file_id(final, &skip->id) && fs.file_id(folder, &skip->folder) &&
+         fs.open_file(final, handle, &skip->size);
+}
+
+// The report and, where it is the report's own, its timing log: a tree that holds them does not
+// list them as findings. A folder report is proved whole here, read alongside the timing log.
+bool own_files(const VerifyEnvironment& env, const std::string& report,
+               report::ReportStream& stream, OnlyPaths* only, std::vector<SkipFile>* out) {
+  FileSystem& fs = *env.fs;
+  SkipFile skip;
+  ReadHandle handle;
+  if (own_file(fs, report, &skip, &handle)) {
     fs.close_file(handle);
-    out.push_back(skip);
+    out->push_back(skip);
   }
-  return out;
+  const bool folders = stream.kind() == report::ReportKind::folder;
+  // A single file's check lists no folder, so its timing log is never met.
+  if (!folders) return true;
+  if (!own_file(fs, report + ".t", &skip, &handle)) {
+    return prove_whole(env, report, stream, nullptr, only);
+  }
+  // A file that only bears the timing log's name is a file like any other.
+  OwnTimingLog log(
+      [&fs, handle](char* data, size_t size) { return fs.read_file(handle, data, size); });
+  const bool whole = prove_whole(env, report, stream, &log, only);
+  if (whole && log.whole()) out->push_back(skip);
+  fs.close_file(handle);
+  return whole;
 }
 
 // What the run needs besides the report stream: the code page and the setup of the checker.
 struct Common {
   std::unique_ptr<CodePageConverter> code_page;
   CheckSetup setup;
+  OnlyPaths only;
   unsigned threads = 1;
   std::string local(const std::string& text) const {
     std::string out;
@@ -138,8 +179,13 @@ struct Common {
   }
 };
 
-int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment& env,
-                          const Common& common, const report::SingleReport& single) {
+// Where a single file's report puts its file now: its folder, its name, and how findings show it.
+struct SinglePlace {
+  std::string folder, name, shown;
+};
+
+SinglePlace single_place(const VerifyOptions& options, const VerifyEnvironment& env,
+                         const Common& common, const report::SingleReport& single) {
   const std::string path = common.local(single.path);
   // The local separator, as the file system joins a name to a folder.
   const char local_sep = shown_separator(*env.fs);
@@ -149,19 +195,29 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
                        (!options.root.empty() && path.find('/') == std::string::npos);
   const size_t cut = path.find_last_of(any_sep ? "/\\" : "/");
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  std::string folder, shown;
+  SinglePlace out;
+  out.name = name;
   if (!options.root.empty()) {
-    folder = trim_root(options.root);
-    env.fs->join_shown(&shown, folder, name);
+    out.folder = trim_root(options.root);
+    env.fs->join_shown(&out.shown, out.folder, name);
   } else {
-    folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
-    shown = path;
+    out.folder = cut == std::string::npos ? "."
+                 : cut == 0               ? path.substr(0, 1)
+                                          : path.substr(0, cut);
+    out.shown = path;
   }
+  return out;
+}
+
+int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment& env,
+                          const Common& common, const report::SingleReport& single) {
+  const SinglePlace at = single_place(options, env, common, single);
+  if (!only_the_file(options, env, at.shown, single.path)) return 2;
   DiskTree disk(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
   Checker checker(common.setup, disk, pool, out);
-  checker.check_single(single, env.fs->native_path(folder), name, shown);
+  checker.check_single(single, env.fs->native_path(at.folder), at.name, at.shown);
   checker.finish();
   return finish_run(env, out, false);
 }
@@ -169,10 +225,11 @@ int verify_single_on_disk(const VerifyOptions& options, const VerifyEnvironment&
 int verify_single_against(const VerifyOptions& options, const VerifyEnvironment& env,
                           const Common& common, const report::SingleReport& single,
                           const report::SingleReport& newer) {
-  DiskTree unused(*env.fs);
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  if (!only_the_file(options, env, common.local(single.path), single.path)) return 2;
+  NoTree none;
+  FindingPrinter out = make_printer(options, env);
   ContentPool pool(*env.fs, 1);
-  Checker checker(common.setup, unused, pool, out);
+  Checker checker(common.setup, none, pool, out);
   checker.check_single_against(single, newer, common.local(single.path), common.local(newer.path));
   checker.finish();
   return finish_run(env, out, false);
@@ -186,7 +243,7 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
                    const FingerprintSource* newer_second) {
   Opened second = open_stream(env, options.report);
   if (!second.ok) return 2;
-  FindingPrinter out(env.console, options.all, options.quiet, options.status);
+  FindingPrinter out = make_printer(options, env);
   // Declared before the checker: its workers are joined before the checker and the printer go.
   ContentPool pool(*env.fs, threads);
   if (pool.workers() < threads) {
@@ -221,8 +278,11 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   }
   // The hint goes with exit status 1, which --status leaves to speak for itself.
   if (!checker.start_exists() && against_name.empty() && !options.status) {
-    std::string text =
-        std::string(kTool) + ": the start folder '" + shown_start + "' does not exist";
+    // Something that is no folder (a file) may stand at its place: then the place is wrong.
+    FileId id;
+    const bool something = env.fs->file_id(start_place, &id);
+    std::string text = std::string(kTool) + ": the start folder '" + shown_start +
+                       (something ? "' is not a folder" : "' does not exist");
     if (options.root.empty()) {
       text += windows_path(shown_start) ? ": the report was made on Windows; give its place here "
                                           "with --root DIR"
@@ -234,15 +294,63 @@ int verify_folders(const VerifyOptions& options, const VerifyEnvironment& env, c
   return finish_run(env, out, true);
 }
 
+// --sha1sum: the report, proved whole, read again for its lines. Nothing of the tree is read
+// but the identities of files named like the report and its timing log.
+int list_for_sha1sum(const VerifyOptions& options, const VerifyEnvironment& env,
+                     const Common& common, const report::ReportStream& first,
+                     const FingerprintSource& first_reading) {
+  Sha1sumPlace place;
+  place.code_page = common.code_page.get();
+  if (!options.root.empty()) {
+    place.prefix = trim_root(options.root);
+    if (place.prefix.back() != '/') place.prefix += '/';
+  }
+  place.own = [&env, &common](const std::string& folder, const std::string& name) {
+    for (const SkipFile& s : common.setup.skip) {
+      if (s.name != name) continue;
+      std::string path;
+      env.fs->join_shown(&path, folder, name);
+      FileId id, parent;
+      if (env.fs->file_id(env.fs->native_path(path), &id) && id == s.id &&
+          env.fs->file_id(env.fs->native_path(folder), &parent) && parent == s.folder) {
+        return true;
+      }
+    }
+    return false;
+  };
+  Sha1sumCounts counts;
+  if (first.kind() == report::ReportKind::single_file) {
+    const SinglePlace at = single_place(options, env, common, first.single());
+    write_sha1sum_single(first.single(), at.name, at.folder, place, env.console, &counts);
+  } else {
+    place.folder =
+        options.root.empty() ? common.local(first.title_path()) : trim_root(options.root);
+    Opened second = open_stream(env, options.report);
+    if (!second.ok) return 2;
+    if (!write_sha1sum_folders(*second.stream, place, env.console, &counts)) {
+      bad_stream(env, options.report, *second.stream);
+      return 2;
+    }
+    if (!second.print->same_as(first_reading)) {
+      env.error_line(options.report + ": the report changed while it was read");
+      return 2;
+    }
+  }
+  env.console->flush();
+  if (env.console->failed()) {
+    env.error_line(std::string(kTool) + ": the list could not be written to standard output");
+    return 2;
+  }
+  tell_sha1sum_counts(counts, env.error_line);
+  return 0;
+}
+
 }  // namespace
 
 int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened first = open_stream(env, options.report);
   if (!first.ok) return 2;
   const report::ReportKind kind = first.stream->kind();
-  if (kind == report::ReportKind::folder && !prove_whole(env, options.report, *first.stream)) {
-    return 2;
-  }
 
   Common common;
   if (options.code_page != 0) {
@@ -254,13 +362,45 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
       return 2;
     }
   }
+  // The start folder as the findings will name it.
+  const std::string title = first.stream->title_path();
+  const std::string shown_start =
+      !options.root.empty()     ? env.fs->shown_folder_path(trim_root(options.root))
+      : options.against.empty() ? env.fs->shown_folder_path(common.local(title))
+                                : common.local(title);
+  if (kind == report::ReportKind::folder && !options.only.empty()) {
+    std::string outside;
+    if (!common.only.set(options.only, *env.fs, common.code_page.get(), shown_start, title,
+                         windows_path(title), &outside)) {
+      env.error_line(std::string(kTool) + ": --only '" + outside +
+                     "': not a path under the report's start folder '" + shown_start + "'");
+      return 2;
+    }
+  }
+  // The report is proved whole here, and its own files inside the tree found.
+  std::vector<SkipFile> skip;
+  if (!own_files(env, options.report, *first.stream,
+                 common.only.empty() ? nullptr : &common.only, &skip)) {
+    return 2;
+  }
+  if (const std::string* missing = common.only.not_held()) {
+    env.error_line(std::string(kTool) + ": --only '" + *missing +
+                   "': the report holds no such file or folder");
+    return 2;
+  }
   common.setup.fs = env.fs;
   common.setup.code_page = common.code_page.get();
-  common.setup.skip = own_files(*env.fs, options.report);
+  common.setup.skip = std::move(skip);
   common.setup.total_files = kind == report::ReportKind::folder ? first.stream->files() : 1;
   common.setup.total_bytes = first.stream->file_bytes();
+  if (!common.only.empty()) {
+    common.setup.only = &common.only;
+    common.setup.total_files = common.only.files();
+    common.setup.total_bytes = common.only.bytes();
+  }
   const unsigned threads =
       options.threads != 0 ? options.threads : all_cpus_workers(env.usable_cpus);
+  if (options.sha1sum) return list_for_sha1sum(options, env, common, *first.stream, *first.print);
 
   if (options.against.empty()) {
     if (kind == report::ReportKind::single_file) {
@@ -309,13 +449,12 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Opened again = open_stream(env, options.against);
   if (!again.ok) return 2;
   const FingerprintSource* newer_second = again.print;
-  const std::string start = again.stream->title_path();
   ReportTree tree(std::move(again.stream), newer.stream->separator());
-  // The newer report's own start folder line is where its walk begins.
-  const std::string start_place = start.size() == 3 && start[1] == ':' ? start.substr(0, 2) : start;
-  return verify_folders(options, env, common, tree, 1, start_place,
-                        common.local(first.stream->title_path()), recursive, options.against,
-                        *first.print, newer.print, newer_second);
+  // The newer report's own start folder line is where its walk begins; the findings name the
+  // start folder as the check on disk does.
+  return verify_folders(options, env, common, tree, 1, newer.stream->start_block_path(),
+                        env.fs->shown_folder_path(common.local(first.stream->title_path())),
+                        recursive, options.against, *first.print, newer.print, newer_second);
 }
 
 int run_verify(int argc, const char* const* argv) {
@@ -347,6 +486,7 @@ int run_verify(int argc, const char* const* argv) {
   };
   env.error_line = [](const std::string& text) { platform_error_line(text); };
   env.usable_cpus = platform_usable_cpus();
+  env.live = platform_stdout_is_terminal() && platform_stderr_is_terminal();
   const int status = execute_verify(options, env);
   console.flush();
   return status;

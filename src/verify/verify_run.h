@@ -22,6 +22,8 @@ struct VerifyEnvironment {
   std::function<void(const std::string&)> error_line;
   // The CPUs this process may run on: the workers of a run without --threads.
   unsigned usable_cpus = 1;
+  // Both standard output and standard error are terminals: a progress line may be drawn.
+  bool live = false;
 };
 
 // 0 when every file of the report is intact and nothing is new, 1 when anything differs, 2

@@ -55,6 +55,7 @@ class FolderLister::Visitor : public FolderVisitor {
     stored.flags = 0;
     if (e.attributes & ATTR_DIRECTORY) stored.flags |= FolderListing::kFolder;
     if (e.readable) stored.flags |= FolderListing::kReadable;
+    if (!e.looked_at) stored.flags |= FolderListing::kNotLookedAt;
     if (e.name_issue == NameIssue::not_in_code_page) stored.flags |= FolderListing::kNotInCodePage;
     stored.attributes = e.attributes;
     stored.native = -1;

@@ -46,6 +46,7 @@ struct FolderListing {
     kFolder = 1,
     kReadable = 2,
     kNotInCodePage = 4,
+    kNotLookedAt = 8,  // size and date unknown: the entry could not be looked at
   };
 
   // What a listing made ahead of the walk records of its folder, for its admission later.
@@ -72,6 +73,15 @@ struct FolderListing {
   // A file that is opened for its digest (FIFOs, devices and dangling links never are).
   bool is_readable_file(int32_t k) const {
     return (entry(k).flags & (kFolder | kReadable)) == kReadable;
+  }
+  // What the check reads as a regular file: one opened for its digest, or one that could not
+  // even be looked at (its folder may be listed but not searched) and is no FIFO, socket or
+  // device by the listing's type, so that the system tells why it cannot be read.
+  bool is_regular_file(int32_t k) const {
+    const Entry& e = entry(k);
+    if ((e.flags & kFolder) != 0) return false;
+    return (e.flags & kReadable) != 0 ||
+           ((e.flags & kNotLookedAt) != 0 && (e.attributes & ATTR_SYSTEM) == 0);
   }
   // False when the folder could not be listed at all or was refused as met before.
   bool has_entries() const {

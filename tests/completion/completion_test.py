@@ -47,8 +47,9 @@ class Completion(unittest.TestCase):
 
     def test_candidates(self):
         every_letter = ["-b", "-d", "-f", "-i", "-l", "-o", "-p", "-s", "-t", "-v", "-y"]
-        every_long = ["--against", "--all", "--codepage", "--help", "--quiet", "--root",
-                      "--status", "--threads", "--version"]
+        every_long = ["--against", "--all", "--allow-new", "--allow-unlisted", "--codepage",
+                      "--help", "--only", "--quiet", "--root", "--status", "--threads",
+                      "--version"]
         cases = [
             ("quorvel: every option after a dash", ["quorvel", "-"], every_letter),
             ("quorvel: a lone argument is a file", ["quorvel", "n"], ["notes.txt"]),
@@ -62,7 +63,10 @@ class Completion(unittest.TestCase):
             ("quorvel -i: no value, options again", ["quorvel", "-d", "pics", "-i", "-"],
              every_letter),
             ("verify: every option", ["quorvel-verify", "--"], every_long),
-            ("verify: options by prefix", ["quorvel-verify", "--a"], ["--against", "--all"]),
+            ("verify: options by prefix", ["quorvel-verify", "--a"],
+             ["--against", "--all", "--allow-new", "--allow-unlisted"]),
+            ("verify --only: any path", ["quorvel-verify", "--only", "ph"],
+             ["photos", "photos.sha"]),
             ("verify: the report is any file", ["quorvel-verify", "--all", "ph"],
              ["photos", "photos.sha"]),
             ("verify --root: folders only", ["quorvel-verify", "--root", "p"], ["photos", "pics"]),

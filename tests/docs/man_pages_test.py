@@ -73,7 +73,7 @@ def first_code_block(text):
 
 def verify_synopsis_options(text):
     """Each option of a synopsis with its value's name: '--root DIR', '--all'."""
-    return set(re.findall(r"--[a-z]+(?: [A-Z]+)?", text))
+    return set(re.findall(r"--[a-z0-9-]+(?: [A-Z]+)?", text))
 
 
 class OptionTables(unittest.TestCase):
@@ -95,7 +95,7 @@ class OptionTables(unittest.TestCase):
     def test_quorvel_verify_options_are_those_of_its_help_and_the_readme(self):
         help_text = subprocess.run([VERIFY, "--help"], capture_output=True, check=True,
                                    text=True).stdout
-        helped = dict(re.findall(r"^  (--[a-z]+(?: [A-Z]+)?)\s{2,}(.*)$", help_text, re.M))
+        helped = dict(re.findall(r"^  (--[a-z0-9-]+(?: [A-Z]+)?)\s{2,}(.*)$", help_text, re.M))
         page = sections(os.path.join(MAN, "quorvel-verify.1"))
         found = tagged(page["OPTIONS"])
         self.assertEqual(sorted(helped), sorted(found))

@@ -30,6 +30,9 @@ FILE_NAMES = ["a.txt", "A.TXT", "b", "B", "with space.txt", " lead", "trail ", "
               "zz top.bin", "n1", "N1"]
 FOLDER_NAMES = ["sub", "Sub", "my folder", "d.e", ".cfg", "zeta", "Alpha", "alpha 2"]
 LINK_NAMES = ["link", "up", "to sib", "Link.d", " l "]
+# Names a report can only show with '?' for their line breaks: the first two show alike, and so
+# do the next two.
+LINE_BREAK_NAMES = ["a\nb", "a\rb", "two\n\r", "two\r\n", "\nhead"]
 VOLUME_CAPTIONS = (b"Label ", b"Number ", b"ComponLen ", b"SysFlag ", b"System ", b"Total space ",
                    b"Free space ", b"Available To User")
 
@@ -104,6 +107,28 @@ class Trial:
         if rng.random() < 0.2:
             self.add_link(rng.choice(folders), "nowhere")
             self.features.append("tree: dangling link")
+        if rng.random() < 0.3:
+            self.add_folder_links()
+        if rng.random() < 0.3:
+            self.add_line_break_names()
+
+    def add_folder_links(self):
+        """Links to folders anywhere in the tree, before or after them in the walk's order: the
+        report lists each folder once and says "Error listing dir" where it meets it again."""
+        folders = self.folders()
+        for _ in range(self.rng.choice([1, 1, 2])):
+            folder, target = self.rng.choice(folders), self.rng.choice(folders)
+            self.add_link(folder, os.path.relpath(self.path(target), self.path(folder)))
+        self.features.append("tree: folder links inside the tree")
+
+    def add_line_break_names(self):
+        """Files whose names hold line breaks, some of them shown alike in a report."""
+        folders = self.folders()
+        for folder in self.rng.sample(folders, min(len(folders), self.rng.choice([1, 1, 2]))):
+            for name in self.rng.sample(LINE_BREAK_NAMES, self.rng.randint(1, 3)):
+                if not os.path.lexists(self.path(folder + "/" + name)):
+                    self.write(folder + "/" + name, self.content())
+        self.features.append("tree: names with line breaks")
 
     def add_link(self, folder, target):
         name = self.free_name(folder, LINK_NAMES)
@@ -275,6 +300,79 @@ class Trial:
         self.closed.append(new)
         return "folder %r (one file) added, closed to the check (mode 000)" % new
 
+    # Entries the writer cannot read: forty f in the report, which proves nothing of a regular
+    # file, and folders whose names can be listed but that cannot be searched.
+
+    def unsearchable(self):
+        """Folders that can be listed but not searched (moved or renamed ones too)."""
+        return [f for f in self.folders() if not os.stat(self.path(f)).st_mode & stat.S_IXUSR]
+
+    def readable_folders(self):
+        return [f for f in self.folders() if os.stat(self.path(f)).st_mode & stat.S_IXUSR]
+
+    def close_search(self):
+        folders = self.readable_folders()
+        if not folders:
+            return None
+        f = self.rng.choice(folders)
+        os.chmod(self.path(f), 0o444)
+        return "folder %r made unsearchable (mode r--r--r--)" % f
+
+    def open_search(self):
+        folders = self.unsearchable()
+        if not folders:
+            return None
+        f = self.rng.choice(folders)
+        os.chmod(self.path(f), 0o755)
+        return "folder %r made searchable again" % f
+
+    def make_unreadable(self):
+        files = [f for f in self.files() if os.stat(self.path(f)).st_mode & 0o444]
+        if not files:
+            return None
+        f = self.rng.choice(files)
+        os.chmod(self.path(f), 0)
+        return "%r made unreadable (mode 000)" % f
+
+    def file_to_fifo(self):
+        files = self.files()
+        if not files:
+            return None
+        f = self.rng.choice(files)
+        os.remove(self.path(f))
+        os.mkfifo(self.path(f))
+        return "%r replaced by a FIFO" % f
+
+    def fifo_to_file(self):
+        fifos = self.fifos()
+        if not fifos:
+            return None
+        f = self.rng.choice(fifos)
+        os.remove(self.path(f))
+        data = b"" if self.rng.random() < 0.5 else self.content()
+        self.write(f, data)
+        return "FIFO %r replaced by a file of %d bytes" % (f, len(data))
+
+    def fifos(self):
+        return [f + "/" + n for f in self.folders() for n in self.entries(f)
+                if stat.S_ISFIFO(os.lstat(self.path(f + "/" + n)).st_mode)]
+
+    def add_unread_kinds(self):
+        """Beside the plain tree: an unsearchable folder, an unreadable file, a FIFO."""
+        rng = self.rng
+        if rng.random() < 0.15:
+            folder = rng.choice(self.folders())
+            f = folder + "/" + self.free_name(folder, FILE_NAMES)
+            self.write(f, self.content())
+            os.chmod(self.path(f), 0)
+            self.features.append("tree: unreadable file")
+        if rng.random() < 0.15:
+            folder = rng.choice(self.folders())
+            os.mkfifo(self.path(folder + "/" + self.free_name(folder, FILE_NAMES)))
+            self.features.append("tree: FIFO")
+        if rng.random() < 0.2 and self.close_search() is not None:
+            self.features.append("tree: unsearchable folder")
+
     def change_date(self):
         entries = self.files() + self.folders()
         f = self.rng.choice(entries)
@@ -293,7 +391,22 @@ class Trial:
     CHANGES = ["content_same_size", "content_other_size", "delete_file", "add_file",
                "rename_file", "move_file", "add_empty_folder", "remove_empty_folder",
                "rename_empty_folder", "link_to_sibling", "link_up", "link_to_listed",
-               "replace_by_link", "add_unlistable_folder", "change_date", "change_attributes"]
+               "replace_by_link", "add_unlistable_folder", "change_date", "change_attributes",
+               "close_search", "open_search", "make_unreadable", "file_to_fifo", "fifo_to_file"]
+
+    def rename_shown_alike(self):
+        """A name with line breaks renamed to another that a report shows alike."""
+        pairs = {"a\nb": "a\rb", "a\rb": "a\nb", "two\n\r": "two\r\n", "two\r\n": "two\n\r"}
+        files = [f for f in self.files() if os.path.basename(f) in pairs
+                 and not os.path.lexists(self.path(os.path.dirname(f) + "/" + pairs[os.path.basename(f)]))]
+        if not files:
+            return None
+        f = self.rng.choice(files)
+        new = os.path.dirname(f) + "/" + pairs[os.path.basename(f)]
+        os.rename(self.path(f), self.path(new))
+        return "%r renamed to %r, shown alike" % (f, new)
+
+    CHANGES = CHANGES + ["rename_shown_alike"]
 
     def change(self):
         count = self.rng.choice([0, 1, 1, 1, 2, 2, 3])
@@ -306,8 +419,9 @@ class Trial:
                 self.changes.append((category, done))
 
     def reopen(self):
-        for f in self.closed:
-            os.chmod(self.path(f), 0o755)
+        for f in self.closed + self.unsearchable():
+            if os.path.lexists(self.path(f)):
+                os.chmod(self.path(f), 0o755)
 
 
 def same_tree(a, b):
@@ -323,15 +437,38 @@ def same_tree(a, b):
         elif os.path.isdir(pa):
             if not (os.path.isdir(pb) and same_tree(pa, pb)):
                 return False
-        elif os.path.isdir(pb) or read_bytes(pa) != read_bytes(pb):
+        elif not (stat.S_ISREG(os.stat(pa).st_mode) and stat.S_ISREG(os.stat(pb).st_mode)):
+            if stat.S_IFMT(os.stat(pa).st_mode) != stat.S_IFMT(os.stat(pb).st_mode):
+                return False
+        elif read_bytes(pa) != read_bytes(pb):
             return False
     return True
+
+
+def names_shown_alike_last(lines):
+    """Each block with the lines of names it shows with '?' (entry and error lines) sorted at its
+    end: which of the names shown alike holds which content is what a check cannot prove."""
+    out, alike = [], []
+    for line in lines + [b""]:
+        if line == b"" or line.startswith(b">"):
+            out += sorted(alike)
+            alike = []
+        if b"?" in line and not line.startswith(b">"):
+            alike.append(line)
+        else:
+            out.append(line)
+    return out[:-1]
 
 
 def normalise(report, no_recursion):
     """The report's lines less what a second run may change without the tree having changed:
     header, volume lines, the time worked, and in entry lines attributes, date and time (a
-    report of -b also the size of sub-folder entries, which is the folder entry's own)."""
+    report of -b also the size of sub-folder entries, which is the folder entry's own); the
+    names it shows with '?' as a check proves them, only as shown."""
+    return names_shown_alike_last(normalised_lines(report, no_recursion))
+
+
+def normalised_lines(report, no_recursion):
     out, summary = [], False
     for number, line in enumerate(report.split(b"\r\n")):
         if number == 0:
@@ -341,7 +478,8 @@ def normalise(report, no_recursion):
             continue
         if not summary and line[:1] == b"[" and line[9:10] == b"]":
             folder = line[3:4] == b"D"
-            line = b" " * 10 + line[10:30] + b" " * 19 + line[49:]
+            # S stays: forty f under it says what was never a regular file (see failed_line_proves).
+            line = b" " * 7 + line[7:8] + b" " * 2 + line[10:30] + b" " * 19 + line[49:]
             if no_recursion and folder:
                 line = line[:10] + b" " * 19 + line[29:]
         out.append(line)
@@ -350,26 +488,53 @@ def normalise(report, no_recursion):
 
 def proves_everything(report, options, scratch):
     """Whether the report holds a usable digest of every file and a listing of every folder it
-    names; read right after the report was made, while its tree is as it saw it."""
+    names, by its own lines; read right after the report was made, while its tree is as it saw
+    it (to tell where its links lead)."""
     # Without digests nothing is proved, unless there is no file to prove (an -i report of
     # folders alone reads the same as any other).
     if "-i" in options and not re.search(rb"\r\nFiles +: +0\r\n", report):
         return False
+    met, again = set(), False  # the folders the walk met, where every link leads
     for line in report.split(b"\r\n"):
+        if line.startswith(b">"):
+            folder = os.path.realpath(os.path.join(os.fsencode(scratch), line[1:]))
+            again = folder in met
+            met.add(folder)
         if line.startswith(b"Error listing dir"):
+            # A folder met again through a link is proved where it was listed.
+            if again:
+                continue
             return False
-        for prefix in (b"Error opening file ", b"Error reading file "):
-            if line.startswith(prefix):
-                name = line[len(prefix):]
-                if prefix.startswith(b"Error reading"):
-                    name = name.rsplit(b" at pos ", 1)[0]
-                try:
-                    regular = stat.S_ISREG(os.stat(os.path.join(os.fsencode(scratch), name)).st_mode)
-                except OSError:
-                    regular = False  # a dangling link: nothing there to digest
-                if regular:
-                    return False
+        if line.startswith(b"Total size:"):
+            break
+        if b"?" in line and not shown_alike_provable(line):
+            return False
+        if not failed_line_proves(line):
+            return False
     return True
+
+
+FORTY_F = b"f" * 40
+
+
+def failed_line_proves(line):
+    """False for an entry line of forty f that proves nothing: one without attribute letters
+    (-t), which may be a regular file the writer could not read as well as a FIFO, or one whose
+    letters do not say S (a regular file it could not open or read). Any other line proves what
+    it says."""
+    if line[:1] == b"[" and line[9:10] == b"]":
+        return line[50:90] != FORTY_F or line[7:8] == b"S"
+    return not (line[:40] == FORTY_F and line[40:41] == b" ")
+
+
+def shown_alike_provable(line):
+    """Whether a line that shows a name with '?' can be proved: a file's, with a digest."""
+    if line[:1] == b"[" and line[9:10] == b"]":
+        return line[3:4] != b"D" and re.fullmatch(rb"[0-9a-f]{40}", line[50:90]) is not None
+    if re.match(rb"[0-9a-f]{40} ", line):
+        return re.fullmatch(rb"[0-9a-f]{40}", line[:40]) is not None and line[:40] != b"f" * 40
+    # Error lines, and the lines of -t -i (which prove nothing anyway).
+    return not re.match(rb"(-{40}|  |<>)", line)
 
 
 def pick_options(rng):
@@ -388,6 +553,7 @@ def run_trial(seed, tool, verify, prefix):
     trial = Trial(seed, scratch)
     try:
         trial.build()
+        trial.add_unread_kinds()
         options = pick_options(trial.rng)
         made = tool.run(["-d", "t", "-s", "r.sha"] + options, cwd=scratch, prefix=prefix, timeout=60)
         old = read_bytes(os.path.join(scratch, "r.sha")) if made.returncode == 0 else b""
@@ -408,19 +574,26 @@ def run_trial(seed, tool, verify, prefix):
     problems = []  # (kind, what happened)
     if made.returncode != 0 or fresh_run.returncode != 0:
         problems.append(("quorvel failed", "quorvel failed: %r %r" % (made.stderr, fresh_run.stderr)))
-    if 2 in (disk.returncode, against.returncode):
+    # Case twins the newer report lists in the other order (their order follows the folder's
+    # own listing, which a change can turn) stop --against, as it says; the check on disk stands.
+    twins_turned = (against.returncode == 2 and
+                    b"stand in the other order than in the report" in against.stderr)
+    if disk.returncode == 2 or (against.returncode == 2 and not twins_turned):
         problems.append(("exit status 2", "exit status 2"))
     elif disk.returncode != expected:
         problems.append(("check on disk exits %d, expected %d" % (disk.returncode, expected),) * 2)
-    # Two terse reports cannot tell a dangling link from a file that could not be read (both
-    # show forty f and no letters): comparing them, the check proves neither.
+    # Forty f without letters proves nothing on either side: the same walk, the same status.
     against_expected = disk.returncode
-    if "-t" in options and re.search(rb"\r\nError (opening|reading) file ", old):
+    # Nor can two reports tell a folder met again through a link from one that could not be
+    # listed.
+    if re.search(rb"\r\nError listing dir:", old):
         against_expected = 1
-    if against.returncode != against_expected:
+    if against.returncode != against_expected and not twins_turned:
         problems.append(("--against differs from the check on disk", "--against exits %d, check "
                          "on disk %d" % (against.returncode, disk.returncode)))
     tags = [c for c, _ in trial.changes] or ["no change"]
+    if twins_turned:
+        tags.append("--against refused: case twins in the other order")
     tags += trial.features + ["option " + o for o in options]
     if not problems:
         return expected, tags, None
@@ -479,6 +652,10 @@ def main():
             wrong_by_tag.update(set(tags) | set(failure[1]))
     print("%d trials from seed %d (%d expected intact), %d wrong"
           % (args.trials, args.seed, expected_intact, len(wrong)))
+    turned = trials["--against refused: case twins in the other order"]
+    if turned:
+        print("  --against refused %d trials whose case twins the fresh report lists the other way "
+              "round (the check on disk was scored)" % turned)
     for tag, count in sorted(wrong_by_tag.items(), key=lambda item: -item[1]):
         first = next(s for s, tags in wrong if tag in tags)
         total = " of %d" % trials[tag] if tag in trials else ""

@@ -413,12 +413,14 @@ class FolderErrors(ScratchCase):
         self.assertEqual(3, errors(report))
 
         # With -y: a folder that cannot be entered but can be listed keeps its listing, with the
-        # error line after its folder line and no trace of the placeholder laid for it.
+        # error line after its folder line and no trace of the placeholder laid for it. Its file
+        # cannot be looked at, and is listed as the regular file the listing says it is, one
+        # that could not be opened.
         r = self.run_tool("-d", top, "-y", prefix=runner)
         report = self.read("folder.sha")
         noexec = top.encode() + b"/noexec"
         self.assertIn(b">" + noexec + b"\r\nError go to dir:'" + noexec + b"'\r\nError opening file " + noexec
-                      + b"/n\r\n[      S ]                  0 01.01.1970 00:00:00 " + b"f" * 40 + b" n\r\n"
+                      + b"/n\r\n[        ]                  0 01.01.1970 00:00:00 " + b"f" * 40 + b" n\r\n"
                       + b"TOTAL:                      0  \r\n\r\n", report)
         self.assertEqual(5, errors(report))
 
@@ -671,6 +673,43 @@ class WindowsNames(ScratchCase):
             self.assertIn(b"\r\n>" + start.encode() + b"\r\nError listing dir:'" + start.encode()
                           + b"'\r\nTOTAL:                      0  \r\n", report)
             self.assertEqual(1, errors(report), start)
+
+    def test_command_line_names_reach_the_exact_file_in_every_code_page(self):
+        # Under 1251 "é" has no place, under 1252 Cyrillic has none: the report shows '?' and
+        # says so, the exact folder is read, the exact report name written, and no look-alike
+        # ("cafe", "resume.sha") is touched.
+        available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower()
+        locales = [l for l in ("ru_RU.UTF-8", "en_US.UTF-8") if l.lower().replace("-", "") in
+                   available.replace("-", "")]
+        if not locales:
+            self.skipTest("needs the ru_RU or en_US locale for Wine's code pages")
+        self.write("caf\u00e9/x", b"accent")
+        self.write("cafe/x", b"plain")
+        self.write("\u0444\u043e\u0442\u043e/x", b"cyrillic")
+        self.write("resume.sha", b"")
+        digest = {k: hashlib.sha1(v).hexdigest().encode() for k, v in
+                  [("accent", b"accent"), ("cyrillic", b"cyrillic")]}
+        for locale in locales:
+            cyrillic_shown = "\u0444\u043e\u0442\u043e".encode("cp1251") if locale.startswith("ru") else b"????"
+            accent_shown = b"caf?" if locale.startswith("ru") else "caf\u00e9".encode("cp1252")
+            for folder, shown, key in [("caf\u00e9", accent_shown, "accent"),
+                                       ("\u0444\u043e\u0442\u043e", cyrillic_shown, "cyrillic")]:
+                with self.subTest(locale=locale, folder=folder):
+                    r = self.run_tool("-d", folder, "-s", "r\u00e9sum\u00e9.sha", env={"LC_ALL": locale})
+                    self.assertEqual(0, r.returncode, r.stderr)
+                    report = self.read("r\u00e9sum\u00e9.sha")
+                    notice = b"Error name not in code page:'" + shown + b"'\r\n" if b"?" in shown else b""
+                    self.assertTrue(report.startswith(HEADER + notice + b"SHA1 of folders: " + shown + b"\r\n"),
+                                    report[:200])
+                    self.assertRegex(report, rb" " + digest[key] + rb" x\r\n")
+                    self.assertEqual(b"", self.read("resume.sha"))
+                    os.remove(self.path("r\u00e9sum\u00e9.sha"))
+            with self.subTest(locale=locale, single="caf\u00e9/x"):
+                r = self.run_tool("-f", "caf\u00e9/x", env={"LC_ALL": locale})
+                self.assertEqual(0, r.returncode, r.stderr)
+                self.assertTrue(os.path.exists(self.path("caf\u00e9", "x.sha")))
+                self.assertFalse(os.path.exists(self.path("cafe", "x.sha")))
+                os.remove(self.path("caf\u00e9", "x.sha"))
 
     def test_devices_are_refused_as_reports_but_nul_discards_one(self):
         # Windows opens aux.txt and aux.txt.sha as the AUX device, COM1 and con as devices.

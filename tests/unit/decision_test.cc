@@ -66,9 +66,26 @@ FileSeen newer_unknown_kind() {
   return s;
 }
 
-FileSeen dated(FileSeen s, int hour, int minute) {
+// A regular file of a folder that may be listed but not searched: no size or date to go by.
+FileSeen not_looked_at() {
+  FileSeen s = seen(Found::regular, 0);
+  s.has_size = false;
+  return s;
+}
+
+// Forty f in a line without letters never proves anything.
+constexpr const char* kNoLetters =
+    "the report holds no digest, and no letters to tell whether it was a regular file";
+
+FileSeen dated(FileSeen s, int hour, int minute, int second = 0) {
   s.date.hour = hour;
   s.date.minute = minute;
+  s.date.second = second;
+  return s;
+}
+
+FileSeen terse_seen(FileSeen s) {
+  s.has_size = false;
   return s;
 }
 
@@ -77,6 +94,8 @@ FileSeen unreadable(const char* why) {
   s.reason = why;
   return s;
 }
+
+const char kDamaged[] = "content differs, size and date unchanged";
 
 struct Row {
   const char* name;
@@ -94,8 +113,24 @@ TEST(Decision, FileVerdicts) {
       {"digest, not read yet", said(digest), seen(Found::regular), true, Status::ok, ""},
       {"digest, same content", said(digest), seen(Found::regular, 5, Content::same), false,
        Status::ok, ""},
-      {"digest, other content", said(digest), seen(Found::regular, 5, Content::differs), false,
-       Status::changed, ""},
+      {"digest, other content, size and date unchanged: damaged", said(digest),
+       seen(Found::regular, 5, Content::differs), false, Status::damaged, kDamaged},
+      {"other content, saved again: changed", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 11, 20, 5), false, Status::changed, ""},
+      {"other content, date two seconds on (FAT): damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 10, 0, 2), false, Status::damaged,
+       kDamaged},
+      {"other content, date three seconds on: changed", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 10, 0, 3), false, Status::changed, ""},
+      {"other content, date in another time zone: damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 15, 30), false, Status::damaged, kDamaged},
+      {"other content, another zone and FAT's rounding: damaged", said(digest),
+       dated(seen(Found::regular, 5, Content::differs), 15, 29, 59), false, Status::damaged,
+       kDamaged},
+      {"other content, no date to go by (-t): changed", terse(said(digest)),
+       terse_seen(seen(Found::regular, 5, Content::differs)), false, Status::changed, ""},
+      {"read to another size than listed: changed", said(digest),
+       seen(Found::regular, 5, Content::other_size), false, Status::changed, ""},
       {"other size: changed unread", said(digest), seen(Found::regular, 6), false, Status::changed,
        ""},
       {"unreadable gives the system's reason", said(digest), unreadable("Permission denied"), false,
@@ -112,10 +147,19 @@ TEST(Decision, FileVerdicts) {
        Status::unverified,
        "the report holds no digest: the file could not be read when it was made"},
       {"terse: forty f then, a FIFO now", terse(said(failed)), seen(Found::not_regular), false,
-       Status::ok, ""},
-      {"unreadable then, readable now", said(failed), seen(Found::regular), false,
-       Status::unverified,
+       Status::unverified, kNoLetters},
+      {"terse: forty f then, a regular file now", terse(said(failed)), seen(Found::regular), false,
+       Status::unverified, kNoLetters},
+      {"terse: forty f then, a newer report's digest now", terse(said(failed)), newer(digest, 0),
+       false, Status::unverified, kNoLetters},
+      {"unreadable then, readable now", lettered(said(failed), verify::Kind::regular),
+       seen(Found::regular), false, Status::unverified,
        "the report holds no digest: the file could not be read when it was made"},
+      {"a FIFO then, a regular file now", lettered(said(failed), verify::Kind::not_regular),
+       seen(Found::regular), false, Status::unverified,
+       "the report holds no digest: the file could not be read when it was made"},
+      {"a regular file not looked at now: read, whatever its size", said(digest), not_looked_at(),
+       true, Status::ok, ""},
       {"-i, a FIFO still", said(dashes, 0), seen(Found::not_regular, 0), false, Status::unverified,
        "the report holds no digest (-i); size and date match"},
       {"name shown alike", said(digest, 5, Naming::shown_alike), seen(Found::regular), false,
@@ -137,7 +181,10 @@ TEST(Decision, FileVerdicts) {
        Status::changed, ""},
       {"-i, other size", said(dashes), seen(Found::regular, 6), false, Status::changed, ""},
       {"newer report, same digest", said(digest), newer(digest, 0), false, Status::ok, ""},
-      {"newer report, other digest", said(digest), newer(digest, 1), false, Status::changed, ""},
+      {"newer report, other digest, size and date alike: damaged", said(digest), newer(digest, 1),
+       false, Status::damaged, kDamaged},
+      {"newer report, other digest, a later date: changed", said(digest),
+       dated(newer(digest, 1), 12, 7, 13), false, Status::changed, ""},
       {"newer report, other digest at a legacy size", said(digest, 55), newer(digest, 1, 55), false,
        Status::unverified,
        "the digests differ at a size where the release-0.9 digest differs from SHA-1; compare "
@@ -147,8 +194,10 @@ TEST(Decision, FileVerdicts) {
       {"newer report without digests", said(digest), newer(dashes, 0), false, Status::unverified,
        "the newer report holds no digest"},
       {"two terse reports, forty f in both", terse(said(failed)), newer_unknown_kind(), false,
-       Status::unverified,
-       "neither report tells whether it is a regular file that could not be read"},
+       Status::unverified, kNoLetters},
+      {"a FIFO then, forty f without letters in a newer report",
+       lettered(said(failed), verify::Kind::not_regular), newer_unknown_kind(), false,
+       Status::unverified, "the newer report does not tell whether it is still not a regular file"},
   };
   for (const Row& row : rows) {
     const Decision d = verify::decide_file(row.said, row.seen);
@@ -156,6 +205,36 @@ TEST(Decision, FileVerdicts) {
     if (row.read) continue;
     EXPECT_EQ(row.status, d.status) << row.name;
     EXPECT_EQ(row.detail, d.detail) << row.name;
+  }
+}
+
+TEST(Decision, DatesAlikeAcrossZonesAndFatSteps) {
+  struct DateRow {
+    const char* name;
+    report::ReportDate seen;
+    bool same;
+    int zone_minutes;
+  };
+  // The report's date: 1 February 2024, 10:00:00.
+  const std::vector<DateRow> rows = {
+      {"equal", {1, 2, 2024, 10, 0, 0}, true, 0},
+      {"a second back", {1, 2, 2024, 9, 59, 59}, true, 0},
+      {"two seconds on", {1, 2, 2024, 10, 0, 2}, true, 0},
+      {"three seconds on", {1, 2, 2024, 10, 0, 3}, false, 0},
+      {"a minute on", {1, 2, 2024, 10, 1, 0}, false, 0},
+      {"nine hours on", {1, 2, 2024, 19, 0, 0}, true, 540},
+      {"eleven hours back, the day before", {31, 1, 2024, 23, 0, 0}, true, -660},
+      {"an hour on and FAT's two seconds", {1, 2, 2024, 11, 0, 2}, true, 60},
+      {"an hour on and three seconds", {1, 2, 2024, 11, 0, 3}, false, 0},
+      {"ten minutes on", {1, 2, 2024, 10, 10, 0}, false, 0},
+      {"26 hours on", {2, 2, 2024, 12, 0, 0}, true, 1560},
+      {"27 hours on", {2, 2, 2024, 13, 0, 0}, false, 0},
+  };
+  const report::ReportDate said{1, 2, 2024, 10, 0, 0};
+  for (const DateRow& row : rows) {
+    const verify::DateMatch m = verify::match_dates(said, row.seen);
+    EXPECT_EQ(row.same, m.same) << row.name;
+    EXPECT_EQ(row.zone_minutes, m.zone_minutes) << row.name;
   }
 }
 
@@ -190,7 +269,12 @@ TEST(Decision, FolderVerdicts) {
        "now a link to a folder listed already: a fresh report lists it no more"},
       {"the report could not list it, listed now", not_listed, FolderFound::listed,
        Status::unverified, "the report could not list this folder"},
+      // The writer's walk met it again through a link, and a fresh walk does the same.
       {"the report could not list it, a link back now", not_listed, FolderFound::listed_already,
+       Status::ok, "met again through a link"},
+      {"the report could not list it, unlistable now", not_listed, FolderFound::unlistable,
+       Status::unverified, "the report could not list this folder"},
+      {"the report could not list it, gone now", not_listed, FolderFound::absent,
        Status::unverified, "the report could not list this folder"},
       {"the report listed part of it", partial, FolderFound::listed, Status::unverified,
        "the report's listing of this folder stopped midway"},
@@ -199,6 +283,11 @@ TEST(Decision, FolderVerdicts) {
     const Decision d = verify::decide_folder(row.said, row.found, "Permission denied");
     EXPECT_EQ(row.status, d.status) << row.name;
     EXPECT_EQ(row.detail, d.detail) << row.name;
+    // Only a folder no one could list is what --allow-unlisted lets pass.
+    EXPECT_EQ(!row.said.listed && row.found == FolderFound::unlistable, d.still_unlisted)
+        << row.name;
+    EXPECT_EQ(row.found == FolderFound::listed_already && !row.said.listed, d.met_again)
+        << row.name;
   }
   EXPECT_EQ("cannot be listed: Permission denied",
             verify::decide_new_folder(FolderFound::unlistable, "Permission denied").detail);

@@ -207,7 +207,7 @@ TEST(OutputFile, WriteAtKeepsLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(new_output(dir.file("r.sha")), &reason)) << reason;
     file.write_text("head\n");
     const uint64_t at = file.tell();
     file.write_text("[        ]                  0 rest of the line\n");
@@ -233,7 +233,7 @@ TEST(ReportWriter, WriteBacksKeepLengthAndNeighbours) {
     ScratchDir dir;
     OutputFile file;
     std::string reason;
-    ASSERT_EQ(CreateStatus::ok, file.begin(dir.file("r.sha"), false, &reason)) << reason;
+    ASSERT_EQ(CreateStatus::ok, file.begin(new_output(dir.file("r.sha")), &reason)) << reason;
     MemoryConsole console;
     ReportWriter writer(layout::EntryForm::full, &file, &console);
     writer.folder_open("top");

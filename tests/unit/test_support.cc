@@ -49,11 +49,11 @@ std::string hex(const uint8_t digest[20]) {
 TestRun::TestRun(FileSystem* fs, const RunOptions& options) {
   std::string reason;
   if (options.save_to_file &&
-      report_file_.begin(dir_.file("r.sha"), false, &reason) != CreateStatus::ok) {
+      report_file_.begin(new_output(dir_.file("r.sha")), &reason) != CreateStatus::ok) {
     throw std::runtime_error("report: " + reason);
   }
   if (options.log_times &&
-      timing_file_.begin(dir_.file("r.sha.t"), false, &reason) != CreateStatus::ok) {
+      timing_file_.begin(new_output(dir_.file("r.sha.t")), &reason) != CreateStatus::ok) {
     throw std::runtime_error("timing log: " + reason);
   }
   buffer_.allocate();

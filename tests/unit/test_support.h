@@ -33,6 +33,14 @@ std::string read_bytes(const std::string& path);
 // A digest's 20 bytes as 40 lowercase hex digits.
 std::string hex(const uint8_t digest[20]);
 
+// An output to be made at `path`, where nothing stands yet.
+inline OutputTarget new_output(const std::string& path) {
+  OutputTarget target;
+  target.place = OutputPlace::missing;
+  target.path = path;
+  return target;
+}
+
 // A run over `fs` as the driver would set it up for `options`: the report (unless the options
 // send it to the console) and the timing log (with -p) in a scratch folder.
 class TestRun {

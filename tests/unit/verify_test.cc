@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/run.h"
 #include "fake_file_system.h"
@@ -12,6 +13,7 @@
 #include "memory_source.h"
 #include "report/report_stream.h"
 #include "test_support.h"
+#include "verify/findings.h"
 #include "verify/verify_options.h"
 #include "verify/verify_run.h"
 
@@ -65,8 +67,10 @@ TEST(Verify, ReleaseNineDigestsAreKnownFileByFile) {
     options.legacy_hash = legacy;
     const std::string report = make_report(fs, "t", options);
     EXPECT_EQ((Checked{0, "", ""}.out), check(fs, report).out) << legacy;
+    // The same size and date: damaged, not saved again.
     fs.add_file("t/l55", std::string(54, 'a') + "b");
-    EXPECT_EQ("CHANGED t/l55\n", check(fs, report).out) << legacy;
+    EXPECT_EQ("DAMAGED t/l55: content differs, size and date unchanged\n", check(fs, report).out)
+        << legacy;
   }
 }
 
@@ -119,6 +123,10 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_file("t/closed/inner", "c");
   fs.add_file("t/fails", "soon").opens = false;
   fs.add_file(std::string("t/line\nbreak"), "lb");
+  // Shown alike with it, and another content: the line is met by its own file alone.
+  fs.add_file(std::string("t/line\rbreak"), "other");
+  // Shown alike, but changed since: no file shown alike holds its content.
+  fs.add_file(std::string("t/changed\nname"), "before");
   // The one folder shown alike is paired, so its file is checked; its own name is not proved.
   fs.add_file(std::string("t/odd\nfolder/inner"), "i");
   fs.add_folder("t/midway");
@@ -130,18 +138,19 @@ TEST(Verify, WhatCannotBeCheckedIsSaidSo) {
   fs.add_folder("t/midway").fail_after = 1;
   FakeFileSystem::File& now_closed = fs.add_file("t/ok", "fine");
   now_closed.opens = false;
+  fs.add_file(std::string("t/changed\nname"), "after");
   const Checked r = check(fs, report);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
+      "\\UNVERIFIED t/changed\\?name: the report could not show its name exactly\n"
       "UNVERIFIED t/fails: the report holds no digest: the file could not be read when it was "
       "made\n"
-      "UNVERIFIED t/line?break: the report could not show its name exactly\n"
       "UNREADABLE t/ok: Permission denied\n"
       "UNREADABLE t/closed/: cannot be listed: Permission denied\n"
       "UNREADABLE t/closed/inner: its folder cannot be listed\n"
       "UNREADABLE t/midway/: its listing stopped midway: Input/output error\n"
       "UNREADABLE t/midway/b: the listing of its folder stopped midway\n"
-      "UNVERIFIED t/odd?folder/: the report could not show its name exactly\n",
+      "\\UNVERIFIED t/odd\\?folder/: the report could not show its name exactly\n",
       r.out);
 }
 
@@ -212,6 +221,11 @@ TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
       {"POSIX folder", "/mnt/p", "/mnt/p", "/mnt/p/s", '/'},
       {"child of another folder", "/mnt/p", "/mnt/p", "/mnt/q/s", 0},
       {"start of another folder", "D:\\photos", "D:\\other", "D:\\other\\s", 0},
+      {"drive root given with a slash", "d:/", "d:", "d:\\s", '\\'},
+      {"no letter, no drive root", "1:\\", "1:", "1:\\s", 0},
+      // POSIX folders named like drives show as given: only a Windows report drops a separator.
+      {"POSIX folder C:x", "C:x", "C:x", "C:x/s", '/'},
+      {"POSIX folder C: given as C:/", "C:/", "C:/", "C://s", '/'},
   };
   for (const Case& c : cases) {
     const std::string text = rewritten_report(c.title, c.start, c.child);
@@ -225,6 +239,8 @@ TEST(ReportStream, StartFoldersAndSeparatorsOfBothSystems) {
         << c.name << ": " << stream.problem();
     if (c.separator != 0) {
       EXPECT_EQ(c.separator, stream.separator()) << c.name;
+      // Where the walk of the report begins.
+      EXPECT_EQ(c.start, stream.start_block_path()) << c.name;
     }
   }
 }
@@ -297,6 +313,20 @@ TEST(VerifyOptions, GnuStyle) {
   }
 }
 
+TEST(VerifyOptions, AllowancesAndParts) {
+  const char* argv[] = {"quorvel-verify",   "--allow-new",  "--only", "t/a",
+                        "--allow-unlisted", "--only=t/b b", "r.sha"};
+  verify::VerifyOptions options;
+  std::string error;
+  ASSERT_EQ(verify::ParseOutcome::run, verify::parse_verify_options(7, argv, &options, &error));
+  EXPECT_TRUE(options.allow_new);
+  EXPECT_TRUE(options.allow_unlisted);
+  EXPECT_EQ((std::vector<std::string>{"t/a", "t/b b"}), options.only);
+  const char* empty[] = {"quorvel-verify", "--only=", "r.sha"};
+  EXPECT_EQ(verify::ParseOutcome::bad, verify::parse_verify_options(3, empty, &options, &error));
+  EXPECT_EQ("option '--only' needs a path of the report", error);
+}
+
 }  // namespace
 
 // A FIFO as the backends list one: never opened, lettered S.
@@ -317,12 +347,13 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
     std::string findings;
   };
   const std::vector<Case> cases = {
+      // The report's "Error listing dir" where its walk met a folder again through a link.
       {"unchanged, with a link back that the report could not list either",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a/x", "x");
          fs.add_link("t/a/up", "t");
        },
-       nullptr, 1, "UNVERIFIED t/a/up/: the report could not list this folder\n"},
+       nullptr, 0, ""},
       {"a new folder that cannot be listed", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/hidden").lists = false; }, 1,
        "NEW t/hidden/: cannot be listed: Permission denied\n"},
@@ -349,7 +380,8 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_folder("t/p").lists = true;
          fs.add_link("t/p", "t/a");
        },
-       1, "UNVERIFIED t/p/: the report could not list this folder\n"},
+       // A fresh report holds the same line: the walk met the folder it leads to already.
+       0, ""},
       {"a folder replaced by a link to an identical sibling",
        [](FakeFileSystem& fs) {
          fs.add_file("t/b/x", "x");
@@ -360,12 +392,24 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
        "UNREADABLE t/bb/x: its folder is now a link to a folder listed already\n"},
       {"an empty folder added", [](FakeFileSystem& fs) { fs.add_file("t/x", "x"); },
        [](FakeFileSystem& fs) { fs.add_folder("t/e/deeper"); }, 1, "NEW t/e/\nNEW t/e/deeper/\n"},
+      // The line of the name it could not show meets the file shown alike that holds its
+      // content; the real '?' is a name of its own.
       {"a name with a line break beside one with '?' in its place",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a\nb", "lf");
          fs.add_file("t/a?b", "q");
        },
-       nullptr, 1, "UNVERIFIED t/a?b: the report could not show its name exactly\n"},
+       nullptr, 0, ""},
+      {"a name with a line break and the real '?' their contents swapped",
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a\nb", "lf");
+         fs.add_file("t/a?b", "q");
+       },
+       [](FakeFileSystem& fs) {
+         fs.add_file("t/a\nb", "q");
+         fs.add_file("t/a?b", "lf");
+       },
+       1, "\\UNVERIFIED t/a\\?b: the report could not show its name exactly\nCHANGED t/a?b\n"},
       {"case twins now listed the other way round, a folder of the first now a link back",
        [](FakeFileSystem& fs) {
          fs.add_file("t/a/h", "c");
@@ -389,10 +433,10 @@ TEST(Verify, TheTreeIsWalkedAsAFreshReportWouldWalkIt) {
          fs.add_file("t/z/l/h", "c");
        },
        [](FakeFileSystem& fs) { fs.add_link("t/z/l", "t/x\ny"); }, 1,
-       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
-       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"
-       "UNVERIFIED t/x?y/: the report could not show its name exactly\n"
-       "UNVERIFIED t/x?y/h: the report could not show its folder's name exactly\n"},
+       "\\UNVERIFIED t/x\\?y/: the report could not show its name exactly\n"
+       "\\UNVERIFIED t/x\\?y/h: the report could not show its folder's name exactly\n"
+       "\\UNVERIFIED t/x\\?y/: the report could not show its name exactly\n"
+       "\\UNVERIFIED t/x\\?y/h: the report could not show its folder's name exactly\n"},
       {"a FIFO still a FIFO", [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, nullptr, 0, ""},
       {"a file now a FIFO", [](FakeFileSystem& fs) { fs.add_file("t/pipe", ""); },
        [](FakeFileSystem& fs) { fifo(fs, "t/pipe"); }, 1,
@@ -442,7 +486,7 @@ TEST(Verify, ASingleFileNamedWithALineBreakMatchesNoOther) {
   other.add_file("d/a?b", "one");
   const Checked r = check(other, report);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("UNVERIFIED d/a?b: the report could not show its name exactly\n", r.out);
+  EXPECT_EQ("\\UNVERIFIED d/a\\?b: the report could not show its name exactly\n", r.out);
 }
 
 TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
@@ -471,4 +515,43 @@ TEST(Verify, AReportRewrittenBetweenItsReadingsIsRefused) {
     EXPECT_EQ(2, verify::execute_verify(options, env)) << threads;
     EXPECT_NE(std::string::npos, errors.find("r.sha:")) << errors;
   }
+}
+
+namespace {
+uint32_t fake_now = 0;
+uint32_t fake_clock() { return fake_now; }
+}  // namespace
+
+TEST(Verify, ProgressLineShowsRateAndTimeLeftOnceAFewSecondsHavePassed) {
+  MemoryConsole console;
+  verify::FindingPrinter live(&console, false, false, false, true, fake_clock);
+  struct Step {
+    const char* name;
+    uint32_t at;
+    uint64_t files, megabytes;
+    std::string shown;
+  };
+  const std::vector<Step> steps = {
+      {"the first state at once", 0, 0, 0, "checked 0 of 10 files, 0 of 100 MB\r"},
+      {"nothing within 100 ms", 99, 0, 1, ""},
+      {"then the latest", 100, 0, 2, "checked 0 of 10 files, 2 of 100 MB\r"},
+      {"no rate before three seconds", 2999, 1, 20, "checked 1 of 10 files, 20 of 100 MB\r"},
+      {"a rate and the time left after them", 4000, 3, 40,
+       "checked 3 of 10 files, 40 of 100 MB, 10 MB/s, 0:06 left\r"},
+      {"a slower rate, more time left", 8000, 3, 41,
+       "checked 3 of 10 files, 41 of 100 MB, 5 MB/s, 0:12 left\r"},
+  };
+  for (const Step& step : steps) {
+    const size_t before = console.text().size();
+    fake_now = step.at;
+    live.progress(step.files, step.megabytes << 20, 10, 100 << 20);
+    EXPECT_EQ(step.shown, console.text().substr(before)) << step.name;
+  }
+  // Off a terminal, or with --status, nothing of it.
+  MemoryConsole quiet;
+  verify::FindingPrinter redirected(&quiet, false, false, false, false, fake_clock);
+  verify::FindingPrinter silent(&quiet, false, false, true, true, fake_clock);
+  redirected.progress(1, 1, 2, 2);
+  silent.progress(1, 1, 2, 2);
+  EXPECT_EQ("", quiet.text());
 }

@@ -161,22 +161,29 @@ TEST(Win32Outputs, NewFileIsExclusiveAndReplacesTheNameWhole) {
   write_bytes(final_name, "old");
   stdfs::create_hard_link(final_name, dir.file("snap.sha"));
   WriteHandle first, second;
+  FileStamp made, other;
   std::string error;
-  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &first, &error));
+  const FileStamp judged = platform_resolve_output(final_name.c_str()).judged;
+  ASSERT_TRUE(judged.exists);
+  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &first, &made, &error));
   ASSERT_TRUE(platform_write_at(first, 0, "report", 6, &error));
   // Another run is refused while the file is held; readers are not.
-  EXPECT_EQ(CreateStatus::locked, platform_create_exclusive(temporary.c_str(), &second, &error));
+  EXPECT_EQ(CreateStatus::locked,
+            platform_create_exclusive(temporary.c_str(), &second, &other, &error));
   EXPECT_EQ("report", read_bytes(temporary));
   EXPECT_EQ("old", read_bytes(final_name));
   ASSERT_TRUE(platform_sync_output(first, &error));
-  ASSERT_TRUE(platform_replace(first, temporary.c_str(), final_name.c_str(), &error)) << error;
+  ASSERT_EQ(ReplaceStatus::replaced,
+            platform_replace(first, temporary.c_str(), made, final_name.c_str(), judged, &error))
+      << error;
   EXPECT_EQ("report", read_bytes(final_name));
   EXPECT_EQ("old", read_bytes(dir.file("snap.sha")));  // the link is broken, not written through
   EXPECT_FALSE(stdfs::exists(temporary));
 
   // A file no run holds is one a stopped run left.
   write_bytes(temporary, "cut");
-  EXPECT_EQ(CreateStatus::left_over, platform_create_exclusive(temporary.c_str(), &second, &error));
+  EXPECT_EQ(CreateStatus::left_over,
+            platform_create_exclusive(temporary.c_str(), &second, &other, &error));
   EXPECT_EQ("cut", read_bytes(temporary));
 }
 
@@ -189,10 +196,13 @@ TEST(Win32Outputs, ANameOpenWithoutSharingKeepsTheNewFile) {
   auto held = std::make_unique<std::ifstream>(final_name, std::ios::binary);
   ASSERT_TRUE(held->is_open());
   WriteHandle handle;
+  FileStamp made;
   std::string error;
-  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &handle, &error));
+  const FileStamp judged = platform_resolve_output(final_name.c_str()).judged;
+  ASSERT_EQ(CreateStatus::ok, platform_create_exclusive(temporary.c_str(), &handle, &made, &error));
   ASSERT_TRUE(platform_write_at(handle, 0, "new", 3, &error));
-  EXPECT_FALSE(platform_replace(handle, temporary.c_str(), final_name.c_str(), &error));
+  EXPECT_EQ(ReplaceStatus::failed,
+            platform_replace(handle, temporary.c_str(), made, final_name.c_str(), judged, &error));
   EXPECT_FALSE(error.empty());
   held.reset();
   EXPECT_EQ("old", read_bytes(final_name));
@@ -208,10 +218,14 @@ TEST(Win32Outputs, WhatNamesLeadTo) {
     std::string path;
     OutputPlace place;
   } cases[] = {
-      {"aux", OutputPlace::not_a_file},       {"COM1", OutputPlace::not_a_file},
-      {"con", OutputPlace::not_a_file},       {dir.root().string(), OutputPlace::not_a_file},
-      {"NUL", OutputPlace::device},           {dir.file("nul"), OutputPlace::device},
-      {dir.file("old.sha"), OutputPlace::file}, {dir.file("new.sha"), OutputPlace::missing},
+      {"aux", OutputPlace::not_a_file},
+      {"COM1", OutputPlace::not_a_file},
+      {"con", OutputPlace::not_a_file},
+      {dir.root().string(), OutputPlace::not_a_file},
+      {"NUL", OutputPlace::device},
+      {dir.file("nul"), OutputPlace::device},
+      {dir.file("old.sha"), OutputPlace::file},
+      {dir.file("new.sha"), OutputPlace::missing},
       {dir.file("ro.sha"), OutputPlace::failed},
   };
   for (const auto& c : cases) {
@@ -221,7 +235,10 @@ TEST(Win32Outputs, WhatNamesLeadTo) {
   // The null device takes a report to discard it.
   WriteHandle handle;
   std::string error;
-  ASSERT_TRUE(platform_open_device("NUL", &handle, &error)) << error;
+  OutputTarget null_device;
+  null_device.place = OutputPlace::device;
+  null_device.path = "NUL";
+  ASSERT_TRUE(platform_open_device(null_device, &handle, &error)) << error;
   EXPECT_TRUE(platform_write_at(handle, 0, "gone", 4, &error)) << error;
   EXPECT_TRUE(platform_close_output(handle, &error)) << error;
 }
@@ -237,7 +254,6 @@ TEST(Win32Files, SameFileAndFileInFolder) {
       platform_same_file(dir.file("sub/f").c_str(), (root + "\\SUB\\deeper\\..\\F").c_str()));
   EXPECT_FALSE(platform_same_file(dir.file("sub/f").c_str(), dir.file("other").c_str()));
   EXPECT_FALSE(platform_same_file(dir.file("missing").c_str(), dir.file("missing").c_str()));
-
 }
 
 }  // namespace
