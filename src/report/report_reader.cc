@@ -388,7 +388,7 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
   // dd.mm.yyyy hh:mm:ss; a year of more than four digits moves everything after it.
   *problem = "the date and time are not dd.mm.yyyy hh:mm:ss";
   size_t at = layout::kDateStart;
-  ReportDate& d = out->date;
+  LocalTime& d = out->date;
   if (!parse_two(text, at, &d.day) || at + 6 > text.size() || text[at + 2] != '.' ||
       !parse_two(text, at + 3, &d.month) || text[at + 5] != '.') {
     return false;
@@ -602,7 +602,8 @@ ReportLine read_line(sv text) {
   if (first == 'E') {
     for (const layout::ErrorLineText& shape : layout::kErrorLines) {
       if (parse_error(text, shape.kind, &r.path, &r.signed_value)) {
-        return is(line_kind_of(shape.kind));
+        r.error = shape.kind;
+        return is(LineKind::error);
       }
     }
     if (parse_volume_error(text, &r.signed_value)) return is(LineKind::volume_error);
@@ -640,13 +641,7 @@ const char* describe(LineKind kind) {
     case LineKind::entry: return "an entry line";
     case LineKind::total: return "a TOTAL line";
     case LineKind::placeholder: return "a TOTAL line's blank place";
-    case LineKind::error_opening:
-    case LineKind::error_reading:
-    case LineKind::error_reading_end:
-    case LineKind::error_go_to_dir:
-    case LineKind::error_listing_dir:
-    case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page: return "an error line";
+    case LineKind::error: return "an error line";
     case LineKind::volume_error: return "the volume error line";
     case LineKind::total_size: return "the Total size line";
     case LineKind::files: return "the Files line";

@@ -28,15 +28,8 @@ const char* form_name(EntryForm form) {
 
 // The error lines that may stand before a title: a single file's digest errors, and the notice
 // of a line break in the title's path.
-bool is_title_error(LineKind kind) {
-  return kind == LineKind::error_opening || kind == LineKind::error_reading ||
-         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break ||
-         kind == LineKind::error_name_code_page;
-}
-
-// The notices that a name given on the command line cannot be shown exactly.
-bool is_name_notice(LineKind kind) {
-  return kind == LineKind::error_name_line_break || kind == LineKind::error_name_code_page;
+bool is_title_error(const ReportLine& line) {
+  return line.kind == LineKind::error && layout::error_line_text(line.error).before_title;
 }
 
 uint64_t capped(uint64_t count) {
@@ -160,8 +153,8 @@ bool ReportStream::start() {
                   before.empty() ? "the report ends after its header: it is truncated"
                                  : "the report ends before its title line: it is truncated");
     }
-    if (!is_title_error(line.kind)) break;
-    before.push_back(TitleError{line.kind, std::string(line.path), current_line_});
+    if (!is_title_error(line)) break;
+    before.push_back(TitleError{line.error, std::string(line.path), current_line_});
   }
   if (line.kind == LineKind::list_unsupported && before.empty()) {
     return fail_here("the report of a list run holds no digests to check");
@@ -200,8 +193,8 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
   // Only the notice of a line break in the start folder's path stands before a folder title.
   for (size_t i = 0; i < before.size(); ++i) {
     const TitleError& e = before[i];
-    if (!is_name_notice(e.kind) || i > 0) {
-      return fail(e.line, std::string(describe(e.kind)) +
+    if (!layout::error_line_text(e.kind).name_inexact || i > 0) {
+      return fail(e.line, std::string(describe(LineKind::error)) +
                               " before the title of a folder report, where only the notice that "
                               "its start folder's path cannot be shown exactly may stand");
     }
@@ -220,7 +213,9 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
 bool ReportStream::start_single(const std::vector<TitleError>& before, std::string path) {
   kind_ = ReportKind::single_file;
   bool inexact = false;
-  for (const TitleError& e : before) inexact = inexact || is_name_notice(e.kind);
+  for (const TitleError& e : before) {
+    inexact = inexact || layout::error_line_text(e.kind).name_inexact;
+  }
   single_.path = std::move(path);
   single_.entry.name = single_.path;
   single_.entry.name_inexact = inexact;
@@ -475,13 +470,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
 
 ReportStream::InBlock ReportStream::block_line(BlockState& state, const ReportLine& line) {
   switch (line.kind) {
-    case LineKind::error_opening:
-    case LineKind::error_reading:
-    case LineKind::error_reading_end:
-    case LineKind::error_go_to_dir:
-    case LineKind::error_listing_dir:
-    case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page: return error_line(state, line);
+    case LineKind::error: return error_line(state, line);
     case LineKind::entry: return entry_line(state, line);
     case LineKind::total:
     case LineKind::placeholder: return total_line(state, line);
@@ -507,10 +496,9 @@ ReportStream::InBlock ReportStream::error_line(BlockState& state, const ReportLi
     return refuse_line("an error line after the entry lines of '" + state.path + "'");
   }
   if (state.check_counts) ++error_lines_;
-  if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
-  const bool name_error =
-      line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page;
-  if (name_error || line.kind == LineKind::error_opening) {
+  if (line.error == layout::ErrorLine::listing_dir) block->listing_failed = true;
+  const bool name_error = layout::error_line_text(line.error).name_inexact;
+  if (name_error || line.error == layout::ErrorLine::opening) {
     // The path is the folder's, a separator and the name as the entry line shows it.
     std::unordered_map<std::string, int>& names = name_error ? state.inexact : state.unopened;
     const std::string& prefix = state.path;

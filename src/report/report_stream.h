@@ -21,7 +21,7 @@ struct BlockEntry {
   EntryForm form = EntryForm::full;
   uint32_t attributes = 0;  // full form only: the ATTR_ bits of its letters
   uint64_t size = 0;        // full form only
-  ReportDate date;          // full form only
+  LocalTime date;           // full form only
   DigestField field = DigestField::dashes;
   uint8_t digest[20] = {};
   // An error line said the report could not show this name exactly ('?' stands in it).
@@ -112,7 +112,7 @@ class ReportStream {
   enum class Recursion : uint8_t { unknown, walked, one_folder };
   // An error line met before a report's title.
   struct TitleError {
-    LineKind kind;
+    layout::ErrorLine kind;
     std::string path;
     uint64_t line;
   };

@@ -196,7 +196,7 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-int64_t seconds_of(const report::ReportDate& t) {
+int64_t seconds_of(const LocalTime& t) {
   return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
@@ -208,7 +208,7 @@ constexpr int64_t kQuarterHour = 15 * 60, kMostZone = 26 * 3600;
 
 }  // namespace
 
-DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen) {
+DateMatch match_dates(const LocalTime& said, const LocalTime& seen) {
   DateMatch out;
   const int64_t seconds = seconds_of(seen) - seconds_of(said);
   if (std::llabs(seconds) <= kFatStep) {

@@ -30,7 +30,7 @@ struct FileSaid {
   Kind kind = Kind::unknown;
   bool has_size = false;  // full entry lines: size and date
   uint64_t size = 0;
-  report::ReportDate date;
+  LocalTime date;
   report::DigestField field = report::DigestField::digest;
 };
 
@@ -60,7 +60,7 @@ struct FileSeen {
   bool kind_unknown = false;  // a newer report's line that cannot tell (no letters, forty f)
   bool has_size = false;
   uint64_t size = 0;
-  report::ReportDate date;
+  LocalTime date;
   Content content = Content::unknown;
   std::string reason;  // the system's reason for an unreadable file or folder
   // A newer report in place of the disk: its digest field stands for the content.
@@ -110,7 +110,7 @@ struct DateMatch {
   bool same = false;
   int zone_minutes = 0;  // same, but in a time zone this many minutes ahead (0: the same zone)
 };
-DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen);
+DateMatch match_dates(const LocalTime& said, const LocalTime& seen);
 // "+9:00", "-3:30": a time-zone offset as the findings show it.
 std::string zone_text(int minutes);
 

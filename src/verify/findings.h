@@ -36,7 +36,7 @@ struct Facts {
   bool has_size = false;
   uint64_t size = 0;
   bool has_date = false;
-  report::ReportDate date;
+  LocalTime date;
 };
 
 // Why a folder the report could not list is OK: its walk met it again through a link, as a

@@ -268,7 +268,7 @@ std::string date_of(const LocalTime& t) {
 std::string render(const report::FolderBlock& block) {
   std::vector<std::string> entries;
   for (const report::BlockEntry& e : block.entries) {
-    const report::ReportDate& d = e.date;
+    const LocalTime& d = e.date;
     entries.push_back(entry_text(e.name, e.folder, e.form, e.size,
                                  date_text(d.year, d.month, d.day, d.hour, d.minute, d.second),
                                  field_text(e.field, e.digest), e.name_inexact));
