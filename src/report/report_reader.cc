@@ -38,22 +38,20 @@ struct FileCloser {
   }
 };
 
-// The copies of what could be read only once, by the path they were opened by, kept while the
-// program runs. A copy serves later opens once its reading has reached the end.
-struct StreamCopy {
-  std::shared_ptr<std::FILE> file;
-  bool whole = false;
-};
+}  // namespace
 
-struct StreamCopies {
+// The copies of what could be read only once, by the path they were opened by. A copy serves
+// later opens once its reading has reached the end.
+struct ReportOpener::Copies {
+  struct Copy {
+    std::shared_ptr<std::FILE> file;
+    bool whole = false;
+  };
   std::mutex mutex;
-  std::map<std::string, StreamCopy> by_path;
+  std::map<std::string, Copy> by_path;
 };
 
-StreamCopies& stream_copies() {
-  static StreamCopies copies;
-  return copies;
-}
+namespace {
 
 // What can be read only once, read as it comes and kept in a copy for the readings after it. A
 // piece goes into the copy when the next one is asked for, once the reader has taken the lines
@@ -61,8 +59,12 @@ StreamCopies& stream_copies() {
 // more than the reader has been through (a device or an endless pipe is never drained first).
 class CopyingSource : public ByteSource {
  public:
-  CopyingSource(std::FILE* stream, std::shared_ptr<std::FILE> copy, std::string path)
-      : stream_(stream), copy_(std::move(copy)), path_(std::move(path)) {}
+  CopyingSource(std::FILE* stream, std::shared_ptr<std::FILE> copy,
+                std::shared_ptr<ReportOpener::Copies> copies, std::string path)
+      : stream_(stream),
+        copy_(std::move(copy)),
+        copies_(std::move(copies)),
+        path_(std::move(path)) {}
 
   bool read(char* data, size_t size, size_t* got) override {
     *got = 0;
@@ -71,9 +73,8 @@ class CopyingSource : public ByteSource {
     if (*got < size && std::ferror(stream_.get())) return false;
     if (*got == 0) {
       if (std::fflush(copy_.get()) != 0) return false;
-      StreamCopies& copies = stream_copies();
-      std::lock_guard<std::mutex> lock(copies.mutex);
-      copies.by_path[path_].whole = true;
+      std::lock_guard<std::mutex> lock(copies_->mutex);
+      copies_->by_path[path_].whole = true;
       return true;
     }
     held_.assign(data, data + *got);
@@ -93,14 +94,17 @@ class CopyingSource : public ByteSource {
 
   std::unique_ptr<std::FILE, FileCloser> stream_;
   std::shared_ptr<std::FILE> copy_;
+  std::shared_ptr<ReportOpener::Copies> copies_;
   std::string path_;
   std::vector<char> held_;  // handed to the reader, not yet in the copy
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::string* error) {
-  StreamCopies& copies = stream_copies();
+ReportOpener::ReportOpener() : copies_(std::make_shared<Copies>()) {}
+
+std::unique_ptr<ByteSource> ReportOpener::open(const std::string& path, std::string* error) {
+  Copies& copies = *copies_;
   std::lock_guard<std::mutex> lock(copies.mutex);
   // Opened again, a drained pipe would give nothing (or wait for a writer that never comes).
   const auto copied = copies.by_path.find(path);
@@ -121,7 +125,7 @@ std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::strin
     return nullptr;
   }
   copies.by_path[path].file = copy;
-  return std::make_unique<CopyingSource>(stream.release(), std::move(copy), path);
+  return std::make_unique<CopyingSource>(stream.release(), std::move(copy), copies_, path);
 }
 
 bool FileSource::read(char* data, size_t size, size_t* got) {

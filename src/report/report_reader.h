@@ -28,11 +28,6 @@ class ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  // Null when the file cannot be opened; `error` then says why. What can be read only once (a
-  // pipe, a terminal, a device) is copied into a temporary file as its first reading goes, and
-  // every later open of the same path reads that copy once the first reading has reached the
-  // end: the check reads a report twice.
-  static std::unique_ptr<ByteSource> open(const std::string& path, std::string* error);
   // Takes the open stream over.
   explicit FileSource(std::FILE* file) : file_(file, Closer()) {}
   // Reads a file that other sources read too, each from a place of its own.
@@ -50,6 +45,23 @@ class FileSource : public ByteSource {
   std::shared_ptr<std::FILE> file_;
   bool shared_ = false;
   uint64_t position_ = 0;  // where this source reads next
+};
+
+// Opens reports by name. What can be read only once (a pipe, a terminal, a device) is copied into
+// a temporary file as its first reading goes, and every later open of the same path through the
+// same opener reads that copy once the first reading has reached the end: the check reads a
+// report twice, and owns the opener for as long as it reads.
+class ReportOpener {
+ public:
+  ReportOpener();
+  // Null when the file cannot be opened; `error` then says why.
+  std::unique_ptr<ByteSource> open(const std::string& path, std::string* error);
+
+  // The copies by path, shared with the sources still filling one.
+  struct Copies;
+
+ private:
+  std::shared_ptr<Copies> copies_;
 };
 
 // A line never grows past this; anything longer is not a report line (paths are far shorter).

@@ -61,12 +61,6 @@ FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool sile
       clock_(clock != nullptr ? clock : platform_millis),
       format_(format) {}
 
-void FindingPrinter::clear_progress() {
-  if (!progress_shown_) return;
-  console_->clear_progress();
-  progress_shown_ = false;
-}
-
 void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   const bool folder = subject == Subject::report_folder || subject == Subject::new_folder;
   const StatusRow& row = status_row(f.status);
@@ -77,7 +71,7 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
       (f.status == Status::added && allowed_.added) || (f.still_unlisted && allowed_.unlisted);
   if (row.differs && !allowed) ++failing_;
   if (quiet_ || (f.status == Status::ok && !all_)) return;
-  clear_progress();
+  console_->clear_progress();
   console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
                                                 : text_finding_line(f, folder, separator));
 }
@@ -109,7 +103,6 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
   }
   text += '\r';
   console_->progress(text.data(), text.size());
-  progress_shown_ = true;
 }
 
 void FindingPrinter::note(const std::string& text) {
@@ -118,13 +111,13 @@ void FindingPrinter::note(const std::string& text) {
     return;
   }
   if (quiet_) return;
-  clear_progress();
+  console_->clear_progress();
   console_->write(text + "\n");
 }
 
 void FindingPrinter::summary(bool folders) {
   if (silent_) return;
-  clear_progress();
+  console_->clear_progress();
   if (format_ == OutputFormat::json) {
     console_->write(json_summary_line(counts_, folders ? &folder_counts_ : nullptr, legacy_partial_,
                                       notes_, all_ok() ? 0 : 1));
@@ -157,7 +150,8 @@ void FindingPrinter::summary(bool folders) {
                     count_text(legacy_partial_) + " of the OK files\n");
   }
   if (shown_only_ > 0) {
-    console_->write("Names proved only as shown: " + count_text(shown_only_) + " of the OK files\n");
+    console_->write("Names proved only as shown: " + count_text(shown_only_) +
+                    " of the OK files\n");
   }
   console_->flush();
 }

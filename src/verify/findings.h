@@ -113,14 +113,11 @@ class FindingPrinter {
   const Counts& folders() const { return folder_counts_; }
 
  private:
-  void clear_progress();
-
   Console* console_;
   bool all_, quiet_, silent_, live_;
   Clock clock_;
   Allowed allowed_;
   OutputFormat format_;
-  bool progress_shown_ = false;
   bool started_ = false;
   uint32_t started_at_ = 0, shown_at_ = 0;
   Counts counts_, folder_counts_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "digest/digest_kind.h"
+#include "run/program_messages.h"
 #include "verify/name_escape.h"
 
 namespace verify {
@@ -117,8 +118,8 @@ void tell_sha1sum_counts(const Sha1sumCounts& c,
                          const std::function<void(const std::string&)>& error_line) {
   const auto tell = [&](uint64_t n, const char* why) {
     if (n == 0) return;
-    error_line("quorvel-verify: " + std::to_string(n) + (n == 1 ? " file" : " files") +
-               " left out: " + why);
+    error_line(program_line(
+        kCheckName, std::to_string(n) + (n == 1 ? " file" : " files") + " left out: " + why));
   };
   tell(c.no_digest, "the report holds no digest of them (forty f, or the dashes of -i)");
   tell(c.legacy_sizes,
@@ -128,12 +129,14 @@ void tell_sha1sum_counts(const Sha1sumCounts& c,
   tell(c.own, "the report itself and its timing log, which it lists as they stood before");
   if (c.sizeless > 0) {
     const bool one = c.sizeless == 1;
-    error_line("quorvel-verify: " + std::to_string(c.sizeless) +
-               (one ? " file listed without a size: where the report was made with -o at a size "
-                      "whose remainder modulo 64 is 55 to 63, it holds"
-                    : " files listed without a size: where the report was made with -o, those "
-                      "whose size modulo 64 is 55 to 63 hold") +
-               " release 0.9's digest, which sha1sum reports as FAILED");
+    error_line(program_line(
+        kCheckName,
+        std::to_string(c.sizeless) +
+            (one ? " file listed without a size: where the report was made with -o at a size "
+                   "whose remainder modulo 64 is 55 to 63, it holds"
+                 : " files listed without a size: where the report was made with -o, those "
+                   "whose size modulo 64 is 55 to 63 hold") +
+            " release 0.9's digest, which sha1sum reports as FAILED"));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "digest/digest_kind.h"
 #include "fake_file_system.h"
 #include "memory_console.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "fake_file_system.h"
 #include "memory_console.h"
 #include "memory_source.h"
 #include "report/report_stream.h"
 #include "test_support.h"
+#include "verify/check_driver.h"
 #include "verify/findings.h"
 #include "verify/verify_options.h"
-#include "verify/verify_run.h"
 
 namespace {
 

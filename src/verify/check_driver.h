@@ -31,6 +31,6 @@ struct VerifyEnvironment {
 int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env);
 
 // The whole program over the native file system and standard output.
-int run_verify(int argc, const char* const* argv);
+int verify_main(int argc, const char* const* argv);
 
 }  // namespace verify
