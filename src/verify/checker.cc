@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "report/name_order.h"
-#include "report/report_writer.h"
+#include "report/safe_text.h"
 
 namespace verify {
 

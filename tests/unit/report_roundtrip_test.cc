@@ -18,7 +18,7 @@
 #include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
-#include "report/report_writer.h"
+#include "report/safe_text.h"
 #include "test_support.h"
 
 namespace {
