@@ -366,22 +366,75 @@ bool parse_size_field(sv text, uint64_t* value) {
   return text == sv(canonical, layout::kSizeWidth);
 }
 
-bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
-  *problem = "the attribute field is not '[' eight letters or spaces ']'";
+namespace {
+
+// "[" the attribute letters or spaces "]", each letter in its own place.
+bool parse_attribute_field(sv text, uint32_t* attributes) {
   if (text.size() < layout::kAttrWidth || text[layout::kAttrStart] != '[' ||
       text[layout::kAttrStart + layout::kAttrWidth - 1] != ']') {
     return false;
   }
-  out->form = EntryForm::full;
-  out->attributes = 0;
+  *attributes = 0;
   for (size_t k = 0; k < layout::kAttrCount; ++k) {
     const char c = text[layout::kAttrStart + 1 + k];
     if (c == layout::kAttrLetters[k].letter) {
-      out->attributes |= layout::kAttrLetters[k].bit;
+      *attributes |= layout::kAttrLetters[k].bit;
     } else if (c != ' ') {
       return false;
     }
   }
+  return true;
+}
+
+// The year at `*at`: any int, spelt as append_year spells it and no other way, then a space.
+// `*width` is how many characters it took.
+bool parse_year(sv text, size_t* at, int* year, size_t* width) {
+  const size_t year_at = *at;
+  size_t i = year_at;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  int64_t magnitude = 0;
+  while (i < text.size() && is_digit(text[i]) && i - year_at < 11) {
+    magnitude = magnitude * 10 + (text[i++] - '0');
+  }
+  *width = i - year_at;
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (i >= text.size() || text[i] != ' ' || value < INT32_MIN || value > INT32_MAX) return false;
+  *year = static_cast<int>(value);
+  if (*width != 4 || negative) {
+    std::string canonical;
+    append_year(&canonical, *year);
+    if (text.substr(year_at, *width) != canonical) return false;
+  }
+  *at = i + 1;
+  return true;
+}
+
+// dd.mm.yyyy hh:mm:ss from the date's column on; `*at` ends after the seconds. A year of more
+// than four digits moves everything after it.
+bool parse_date_time(sv text, size_t* at, LocalTime* d, size_t* year_width) {
+  size_t i = *at;
+  if (!parse_two(text, i, &d->day) || i + 6 > text.size() || text[i + 2] != '.' ||
+      !parse_two(text, i + 3, &d->month) || text[i + 5] != '.') {
+    return false;
+  }
+  i += 6;
+  if (!parse_year(text, &i, &d->year, year_width)) return false;
+  if (!parse_two(text, i, &d->hour) || i + 8 > text.size() || text[i + 2] != ':' ||
+      !parse_two(text, i + 3, &d->minute) || text[i + 5] != ':' ||
+      !parse_two(text, i + 6, &d->second)) {
+    return false;
+  }
+  *at = i + 8;
+  return true;
+}
+
+}  // namespace
+
+bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
+  *problem = "the attribute field is not '[' eight letters or spaces ']'";
+  if (!parse_attribute_field(text, &out->attributes)) return false;
+  out->form = EntryForm::full;
   out->folder = (out->attributes & ATTR_DIRECTORY) != 0;
   *problem = "the size field is not a size as the tool writes it";
   if (text.size() < layout::kDateStart ||
@@ -389,38 +442,10 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
       text[layout::kSizeStart + layout::kSizeWidth] != ' ') {
     return false;
   }
-  // dd.mm.yyyy hh:mm:ss; a year of more than four digits moves everything after it.
   *problem = "the date and time are not dd.mm.yyyy hh:mm:ss";
   size_t at = layout::kDateStart;
-  LocalTime& d = out->date;
-  if (!parse_two(text, at, &d.day) || at + 6 > text.size() || text[at + 2] != '.' ||
-      !parse_two(text, at + 3, &d.month) || text[at + 5] != '.') {
-    return false;
-  }
-  at += 6;
-  // The year is any int, spelt as append_year spells it and no other way.
-  const size_t year_at = at;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (negative) ++at;
-  int64_t magnitude = 0;
-  while (at < text.size() && is_digit(text[at]) && at - year_at < 11)
-    magnitude = magnitude * 10 + (text[at++] - '0');
-  const size_t year_width = at - year_at;
-  const int64_t year = negative ? -magnitude : magnitude;
-  if (at >= text.size() || text[at] != ' ' || year < INT32_MIN || year > INT32_MAX) return false;
-  d.year = static_cast<int>(year);
-  if (year_width != 4 || negative) {
-    std::string canonical;
-    append_year(&canonical, d.year);
-    if (text.substr(year_at, year_width) != canonical) return false;
-  }
-  ++at;
-  if (!parse_two(text, at, &d.hour) || at + 8 > text.size() || text[at + 2] != ':' ||
-      !parse_two(text, at + 3, &d.minute) || text[at + 5] != ':' ||
-      !parse_two(text, at + 6, &d.second)) {
-    return false;
-  }
-  at += 8;
+  size_t year_width = 0;
+  if (!parse_date_time(text, &at, &out->date, &year_width)) return false;
   // The writer puts a space before the digest field; release 0.96 wrote the field at its fixed
   // column, over that space, when a five-digit year had pushed the time up to it.
   if (at < text.size() && text[at] == ' ') {

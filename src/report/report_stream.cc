@@ -279,14 +279,7 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
     fail(lines_.number() + 1, "the report ends before its summary: it is truncated");
     return StreamStep::bad;
   }
-  if (line.kind == LineKind::total_size) {
-    if (!started_blocks_) {
-      fail_here("the summary comes before the start folder's block");
-      return StreamStep::bad;
-    }
-    if (!all_blocks_came()) return StreamStep::bad;
-    return read_summary(line.value) ? StreamStep::end : StreamStep::bad;
-  }
+  if (line.kind == LineKind::total_size) return summary_step(line.value);
   if (line.kind != LineKind::folder_open) {
     fail_here(std::string(describe(line.kind)) +
               " where a folder line or the summary should stand");
@@ -294,62 +287,12 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   }
   const std::string path(line.path);
   block->line = current_line_;
-  if (!started_blocks_) {
-    started_blocks_ = true;
-    // A drive root of a report made on Windows shows without its separator; elsewhere the
-    // line is the title's path as it stands.
-    const bool root = path != title_path_ && path == windows_shown_start(title_path_);
-    if (path != title_path_ && !root) {
-      fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
-      return StreamStep::bad;
-    }
-    if (root) separator_ = '\\';
-    start_block_path_ = path;
-    block->name.clear();
-    block->depth = 0;
-  } else {
-    if (recursion_ == Recursion::one_folder) {
-      fail_here(start_has_total_
-                    ? "a folder line after the start folder's block, whose TOTAL counts its "
-                      "files alone: this report lists one folder (-b)"
-                    : "a folder line after a block without its TOTAL line's place: this report "
-                      "lists one folder (-t -b)");
-      return StreamStep::bad;
-    }
-    recursion_ = Recursion::walked;
-    while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
-      levels_.pop_back();
-    }
-    if (levels_.empty()) {
-      fail_here("a folder line after the last folder's block: the summary should stand here");
-      return StreamStep::bad;
-    }
-    Level& parent = levels_.back();
-    const std::string& name = parent.children[parent.next];
-    if (!expected_child(parent.path, name, path)) {
-      fail_here("the folder line '>" + path + "' out of order: the block of '" +
-                join(parent.path, name, separator_ ? separator_ : '/') + "' should stand here");
-      return StreamStep::bad;
-    }
-    ++parent.next;
-    block->name = name;
-    block->depth = levels_.size();
+  if (!(started_blocks_ ? place_child_block(path, block) : place_start_block(path, block))) {
+    return StreamStep::bad;
   }
   const StreamStep step = read_block(path, block, true, sink);
   if (step != StreamStep::block) return step;
-  if (!settle_block(*block)) return StreamStep::bad;
-  if (block->depth > 0 && block->has_total) {
-    // The walk wrote each sub-folder's total back into its line in the parent block.
-    const Level& parent = levels_.back();
-    const size_t k = parent.next - 1;
-    if (block->total != parent.sizes[k]) {
-      fail(block_end_line_,
-           "the TOTAL line of '" + path + "' shows " + std::to_string(block->total) +
-               "; the line of '" + block->name + "' in the block of '" + parent.path + "' (line " +
-               std::to_string(parent.lines[k]) + ") shows " + std::to_string(parent.sizes[k]));
-      return StreamStep::bad;
-    }
-  }
+  if (!settle_block(*block) || !total_written_back(*block)) return StreamStep::bad;
   Level level;
   level.path = path;
   for (const BlockEntry& e : block->entries) {
@@ -360,6 +303,71 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   }
   levels_.push_back(std::move(level));
   return StreamStep::block;
+}
+
+StreamStep ReportStream::summary_step(uint64_t total_size) {
+  if (!started_blocks_) {
+    fail_here("the summary comes before the start folder's block");
+    return StreamStep::bad;
+  }
+  if (!all_blocks_came()) return StreamStep::bad;
+  return read_summary(total_size) ? StreamStep::end : StreamStep::bad;
+}
+
+bool ReportStream::place_start_block(const std::string& path, FolderBlock* block) {
+  started_blocks_ = true;
+  // A drive root of a report made on Windows shows without its separator; elsewhere the line is
+  // the title's path as it stands.
+  const bool root = path != title_path_ && path == windows_shown_start(title_path_);
+  if (path != title_path_ && !root) {
+    return fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
+  }
+  if (root) separator_ = '\\';
+  start_block_path_ = path;
+  block->name.clear();
+  block->depth = 0;
+  return true;
+}
+
+bool ReportStream::place_child_block(const std::string& path, FolderBlock* block) {
+  if (recursion_ == Recursion::one_folder) {
+    return fail_here(start_has_total_
+                         ? "a folder line after the start folder's block, whose TOTAL counts its "
+                           "files alone: this report lists one folder (-b)"
+                         : "a folder line after a block without its TOTAL line's place: this "
+                           "report lists one folder (-t -b)");
+  }
+  recursion_ = Recursion::walked;
+  while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
+    levels_.pop_back();
+  }
+  if (levels_.empty()) {
+    return fail_here("a folder line after the last folder's block: the summary should stand here");
+  }
+  Level& parent = levels_.back();
+  const std::string& name = parent.children[parent.next];
+  if (!expected_child(parent.path, name, path)) {
+    return fail_here("the folder line '>" + path + "' out of order: the block of '" +
+                     join(parent.path, name, separator_ ? separator_ : '/') +
+                     "' should stand here");
+  }
+  ++parent.next;
+  block->name = name;
+  block->depth = levels_.size();
+  return true;
+}
+
+bool ReportStream::total_written_back(const FolderBlock& block) {
+  if (block.depth == 0 || !block.has_total) return true;
+  // The walk wrote each sub-folder's total back into its line in the parent block.
+  const Level& parent = levels_.back();
+  const size_t k = parent.next - 1;
+  if (block.total == parent.sizes[k]) return true;
+  return fail(block_end_line_, "the TOTAL line of '" + block.path + "' shows " +
+                                   std::to_string(block.total) + "; the line of '" + block.name +
+                                   "' in the block of '" + parent.path + "' (line " +
+                                   std::to_string(parent.lines[k]) + ") shows " +
+                                   std::to_string(parent.sizes[k]));
 }
 
 bool ReportStream::settle_block(const FolderBlock& block) {
