@@ -9,17 +9,25 @@
 
 namespace verify {
 
-const StatusRow kStatusRows[kStatusCount] = {
-    // status, label, checked, differs, folders
-    {Status::ok, "OK", true, false, true},
-    {Status::changed, "CHANGED", true, true, true},
-    {Status::damaged, "DAMAGED", true, true, false},
-    {Status::missing, "MISSING", true, true, true},
-    {Status::added, "NEW", false, true, true},
-    {Status::moved, "MOVED", true, true, false},
-    {Status::unreadable, "UNREADABLE", true, true, true},
-    {Status::unverified, "UNVERIFIED", true, true, true},
+constexpr StatusRow kStatusRows[kStatusCount] = {
+    // status, label, checked, differs, folders, shown
+    {Status::ok, "OK", true, false, true, false},
+    {Status::changed, "CHANGED", true, true, true, true},
+    {Status::damaged, "DAMAGED", true, true, false, true},
+    {Status::missing, "MISSING", true, true, true, true},
+    {Status::added, "NEW", false, true, true, true},
+    {Status::moved, "MOVED", true, true, false, true},
+    {Status::unreadable, "UNREADABLE", true, true, true, true},
+    {Status::unverified, "UNVERIFIED", true, true, true, true},
 };
+
+constexpr bool status_rows_in_order() {
+  for (size_t i = 0; i < kStatusCount; ++i) {
+    if (static_cast<size_t>(kStatusRows[i].status) != i) return false;
+  }
+  return true;
+}
+static_assert(status_rows_in_order(), "kStatusRows is indexed by Status");
 
 namespace {
 
@@ -70,7 +78,7 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   const bool allowed =
       (f.status == Status::added && allowed_.added) || (f.still_unlisted && allowed_.unlisted);
   if (row.differs && !allowed) ++failing_;
-  if (quiet_ || (f.status == Status::ok && !all_)) return;
+  if (quiet_ || (!row.shown && !all_)) return;
   console_->clear_progress();
   console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
                                                 : text_finding_line(f, folder, separator));

@@ -25,6 +25,7 @@ struct StatusRow {
   bool checked;       // counted in "Checked" and "Folders": the report lists what it is about
   bool differs;       // makes the exit status 1, unless an option allows it
   bool folders;       // a column of the folder summary too (files have them all)
+  bool shown;         // its lines are printed without --all
 };
 extern const StatusRow kStatusRows[kStatusCount];
 inline const StatusRow& status_row(Status status) {
