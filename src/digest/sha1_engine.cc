@@ -116,5 +116,5 @@ void Sha1Context::final(uint8_t digest[20]) {
 
 void Sha1Context::close(const uint8_t* blocks, size_t count, uint8_t digest[20]) {
   blocks_(h_, blocks, count);
-  for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, h_[i]);
+  for (size_t i = 0; i < 5; ++i) store_be32(digest + 4 * i, h_[i]);
 }

@@ -146,7 +146,7 @@ bool FileSource::seek(uint64_t offset) {
 }
 
 namespace {
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source)
@@ -336,8 +336,8 @@ bool parse_digest_field(sv text, DigestField* field, uint8_t digest[20]) {
     return t;
   }();
   for (size_t i = 0; i < layout::kDigestWidth; i += 2) {
-    const int high = kNibble[static_cast<uint8_t>(text[i])];
-    const int low = kNibble[static_cast<uint8_t>(text[i + 1])];
+    const int8_t high = kNibble[static_cast<uint8_t>(text[i])];
+    const int8_t low = kNibble[static_cast<uint8_t>(text[i + 1])];
     if (high < 0 || low < 0) return false;
     digest[i / 2] = static_cast<uint8_t>(high * 16 + low);
   }

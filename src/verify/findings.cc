@@ -2,6 +2,7 @@
 // finding_lines, every name through the one escaping of names.
 #include "findings.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -105,8 +106,8 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
     std::snprintf(speed, sizeof speed, ", %.0f MB/s", rate / 1048576.0);
     text += speed;
     text += ", " +
-            duration_text(
-                static_cast<uint64_t>(static_cast<double>(total_bytes - bytes) / rate + 0.5)) +
+            duration_text(static_cast<uint64_t>(
+                std::llround(static_cast<double>(total_bytes - bytes) / rate))) +
             " left";
   }
   text += '\r';

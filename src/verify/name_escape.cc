@@ -79,17 +79,16 @@ bool append_escaped_name(std::string* out, std::string_view name, unsigned escap
       *out += "\\n";
     } else if (c == '\r') {
       *out += "\\r";
-    } else if (controls && (c < 0x20 || c == 0x7F)) {
+    } else if ((controls && (c < 0x20 || c == 0x7F)) ||
+               ((escapes & kEscapeArrow) != 0 && c == '>' && i > 0 && name[i - 1] == '-') ||
+               ((escapes & kEscapeColonSpace) != 0 && c == ' ' && i > 0 && name[i - 1] == ':')) {
+      // Controls, and the "->" and ": " a MOVED line's arrow and a reason's start go by.
       append_hex(out, c);
     } else if (controls && c1) {
       // U+0080 to U+009F: a terminal may take them for controls (CSI is U+009B).
       append_hex(out, c);
       append_hex(out, next);
       ++i;
-    } else if ((escapes & kEscapeArrow) != 0 && c == '>' && i > 0 && name[i - 1] == '-') {
-      append_hex(out, c);
-    } else if ((escapes & kEscapeColonSpace) != 0 && c == ' ' && i > 0 && name[i - 1] == ':') {
-      append_hex(out, c);
     } else if ((escapes & kEscapeStandIns) != 0 && c == '?') {
       *out += "\\?";
     } else {
