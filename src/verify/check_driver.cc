@@ -227,7 +227,7 @@ int verify_main(int argc, const char* const* argv) {
       platform_error_line(program_line(kCheckName, error));
       platform_error_line(std::string("Try '") + kCheckName + " --help' for more information.");
       return 2;
-    case ParseOutcome::run: break;
+    case ParseOutcome::check: break;
   }
   std::unique_ptr<FileSystem> fs = make_native_file_system();
   VerifyEnvironment env;

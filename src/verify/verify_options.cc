@@ -83,7 +83,7 @@ struct OptionRow {
   const char* name;
   bool takes_value;
   Apply apply;
-  ParseOutcome outcome = ParseOutcome::run;
+  ParseOutcome outcome = ParseOutcome::check;
 };
 
 const OptionRow kOptions[] = {
@@ -212,12 +212,12 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       *error = "unknown option '" + arg + "'";
       return ParseOutcome::bad;
     }
-    if (row->outcome != ParseOutcome::run) return row->outcome;
+    if (row->outcome != ParseOutcome::check) return row->outcome;
     *error = row->apply(value, out);
     if (!error->empty()) return ParseOutcome::bad;
   }
   *error = check_together(*out, have_report);
-  return error->empty() ? ParseOutcome::run : ParseOutcome::bad;
+  return error->empty() ? ParseOutcome::check : ParseOutcome::bad;
 }
 
 }  // namespace verify

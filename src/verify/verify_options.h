@@ -23,7 +23,7 @@ struct VerifyOptions {
   bool sha1sum = false;  // --sha1sum: the report's files as lines for `sha1sum -c`, no check
 };
 
-enum class ParseOutcome { run, help, version, bad };
+enum class ParseOutcome { check, help, version, bad };
 
 // `error` says what is wrong when the outcome is bad.
 ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptions* out,
