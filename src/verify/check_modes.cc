@@ -26,8 +26,7 @@ Opened open_stream(const VerifyEnvironment& env, const std::string& path) {
   out.print = print.get();
   out.stream = std::make_unique<report::ReportStream>(std::move(print));
   if (!out.stream->start()) {
-    env.error_line(path + ":" + std::to_string(out.stream->problem_line()) + ": " +
-                   out.stream->problem());
+    bad_stream(env, path, *out.stream);
     return out;
   }
   out.ok = true;
