@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "cli/tool_message.h"
 #include "report/output_file.h"
 #include "report/report_reader.h"
 #include "report/report_stream.h"
@@ -33,8 +34,6 @@ bool is_list_report(std::unique_ptr<report::ByteSource> source) {
 std::string Output::shown_temporary() const {
   return OutputFile::temporary_name(target.linked ? target.path : name);
 }
-
-void refuse(const std::string& text) { platform_error_line("quorvel: " + text); }
 
 Earlier judge_report(const std::string& path, std::string* reason) {
   // Read as the check reads it: a report is earlier only when it is whole, every sum and line
@@ -98,17 +97,18 @@ bool check_output(const CommandLine& command, Output* output) {
   // A run's new file is that run's until it is moved over its name: never a name to write.
   if (OutputFile::is_temporary_name(output->name) ||
       (target.place == OutputPlace::file && OutputFile::is_temporary_name(target.path))) {
-    refuse(quoted + " is the unfinished file of a run, not a place for " + output->what() +
-           "; choose another name with -s");
+    tool_message(quoted + " is the unfinished file of a run, not a place for " + output->what() +
+                 "; choose another name with -s");
     return false;
   }
   switch (target.place) {
     case OutputPlace::failed:
-      refuse("cannot create " + std::string(output->what()) + " " + quoted + ": " + target.error);
+      tool_message("cannot create " + std::string(output->what()) + " " + quoted + ": " +
+                   target.error);
       return false;
     case OutputPlace::not_a_file:
-      refuse("cannot create " + std::string(output->what()) + " " + quoted +
-             ": not a file that can hold a report");
+      tool_message("cannot create " + std::string(output->what()) + " " + quoted +
+                   ": not a file that can hold a report");
       return false;
     case OutputPlace::device: return true;
     case OutputPlace::missing:
@@ -116,36 +116,36 @@ bool check_output(const CommandLine& command, Output* output) {
   }
   if (target.place == OutputPlace::file) {
     if (platform_stdout_is_file(target.path.c_str())) {
-      refuse(quoted + " is where the console output goes, not a place for " + output->what() +
-             "; choose another name with -s");
+      tool_message(quoted + " is where the console output goes, not a place for " + output->what() +
+                   "; choose another name with -s");
       return false;
     }
     if (command.run_mode != RunMode::folder_tree &&
         platform_same_file(target.path.c_str(), command.target_path.c_str())) {
-      refuse(quoted + " is the file to be read, not a place for " + output->what() +
-             "; choose another name with -s");
+      tool_message(quoted + " is the file to be read, not a place for " + output->what() +
+                   "; choose another name with -s");
       return false;
     }
     std::string reason;
     const Earlier earlier = output->is_report ? judge_report(target.path, &reason)
                                               : judge_timing_log(target.path, &reason);
     if (earlier == Earlier::unreadable) {
-      refuse("cannot read " + quoted + " to tell whether it is an earlier " +
-             (output->is_report ? "report" : "timing log") + ": " + reason +
-             "; choose another name with -s");
+      tool_message("cannot read " + quoted + " to tell whether it is an earlier " +
+                   (output->is_report ? "report" : "timing log") + ": " + reason +
+                   "; choose another name with -s");
       return false;
     }
     if (earlier == Earlier::no) {
-      refuse(quoted + " is not an earlier " + (output->is_report ? "report" : "timing log") +
-             " of this tool; choose another name with -s");
+      tool_message(quoted + " is not an earlier " + (output->is_report ? "report" : "timing log") +
+                   " of this tool; choose another name with -s");
       return false;
     }
   }
   // Whatever keeps the new file from being moved over the name is found before the walk.
   const std::string obstacle = platform_replace_obstacle(target.path.c_str(), target.judged);
   if (!obstacle.empty()) {
-    refuse("cannot replace " + std::string(output->what()) + " " + quoted + ": " + obstacle +
-           "; choose another name with -s");
+    tool_message("cannot replace " + std::string(output->what()) + " " + quoted + ": " + obstacle +
+                 "; choose another name with -s");
     return false;
   }
   return true;

@@ -18,9 +18,6 @@ struct Output {
   std::string shown_temporary() const;
 };
 
-// One line on standard error, for a refusal or a failed output.
-void refuse(const std::string& text);
-
 // Resolves the output and checks it: an existing file may be replaced only when it is empty,
 // an earlier report of the tool or, for the timing log, an earlier timing log; never standard
 // output's file, the file a single-file or list run reads, a folder, FIFO or socket, nor a name

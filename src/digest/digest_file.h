@@ -74,6 +74,8 @@ class ReadBuffer {
 
 // The buffers of a digest whose reading runs ahead of its hashing: one being hashed, two being
 // filled.
+// (The name '__i0' tidy finds here is the compiler's own, in the copy of the array it writes.)
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 class ReadAheadBuffers {
  public:
   static constexpr int kCount = 3;

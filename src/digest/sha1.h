@@ -36,3 +36,5 @@ std::vector<Sha1Backend> sha1_available_backends();
 // For tests and benchmarks: contexts initialised from now on use `backend`. False when the CPU
 // lacks it.
 bool sha1_force_backend(Sha1Backend backend);
+// The implementation contexts initialised now take, so that whoever forces another can restore it.
+Sha1Backend sha1_backend_in_force();

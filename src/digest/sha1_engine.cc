@@ -60,6 +60,13 @@ std::vector<Sha1Backend> sha1_available_backends() {
   return out;
 }
 
+Sha1Backend sha1_backend_in_force() {
+#ifdef QUORVEL_HAVE_SHANI
+  if (sha1_chosen_blocks() == sha1_blocks_shani) return Sha1Backend::shani;
+#endif
+  return Sha1Backend::portable;
+}
+
 bool sha1_force_backend(Sha1Backend backend) {
   if (!backend_available(backend)) return false;
   chosen().store(function_of(backend), std::memory_order_relaxed);
@@ -109,5 +116,5 @@ void Sha1Context::final(uint8_t digest[20]) {
 
 void Sha1Context::close(const uint8_t* blocks, size_t count, uint8_t digest[20]) {
   blocks_(h_, blocks, count);
-  for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, h_[i]);
+  for (size_t i = 0; i < 5; ++i) store_be32(digest + 4 * i, h_[i]);
 }

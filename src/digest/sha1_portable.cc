@@ -15,10 +15,10 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 #define SCHEDULE(t) (W(t) = rol(W((t) + 13) ^ W((t) + 8) ^ W((t) + 2) ^ W(t), 1))
 
 // The variables rotate by renaming instead of moving: each step names them one place on.
-#define STEP(t, a, b, c, d, e, f, k, x) \
-  do {                                  \
-    e += rol(a, 5) + (f) + (k) + (x);   \
-    b = rol(b, 30);                     \
+#define STEP(t, a, b, c, d, e, f, k, x)   \
+  do {                                    \
+    (e) += rol((a), 5) + (f) + (k) + (x); \
+    (b) = rol((b), 30);                   \
   } while (0)
 
 #define F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
@@ -71,7 +71,7 @@ void sha1_blocks_portable(uint32_t h[5], const uint8_t* data, size_t blocks) {
   std::memcpy(state, h, sizeof state);
   uint32_t w[16];
   for (; blocks != 0; --blocks, data += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
+    for (size_t i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
     compress(state, w);
   }
   std::memcpy(h, state, sizeof state);

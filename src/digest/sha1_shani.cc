@@ -18,12 +18,12 @@ bool sha1_shani_supported() {
 // the next e from the current a. The schedule runs four words at a time a few steps ahead:
 // sha1msg1 and xor prepare, sha1msg2 completes, while the rounds use earlier words.
 #define SCHEDULE_STEP(E_IN, E_OUT, M0, M1, M2, M3, F) \
-  E_IN = _mm_sha1nexte_epu32(E_IN, M0);               \
-  E_OUT = abcd;                                       \
-  M1 = _mm_sha1msg2_epu32(M1, M0);                    \
-  abcd = _mm_sha1rnds4_epu32(abcd, E_IN, F);          \
-  M3 = _mm_sha1msg1_epu32(M3, M0);                    \
-  M2 = _mm_xor_si128(M2, M0)
+  (E_IN) = _mm_sha1nexte_epu32((E_IN), (M0));         \
+  (E_OUT) = abcd;                                     \
+  (M1) = _mm_sha1msg2_epu32((M1), (M0));              \
+  abcd = _mm_sha1rnds4_epu32(abcd, (E_IN), (F));      \
+  (M3) = _mm_sha1msg1_epu32((M3), (M0));              \
+  (M2) = _mm_xor_si128((M2), (M0))
 
 __attribute__((target("sha,ssse3,sse4.1"))) void sha1_blocks_shani(uint32_t h[5],
                                                                    const uint8_t* data,

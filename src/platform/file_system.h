@@ -22,8 +22,15 @@ enum : uint32_t {
   ATTR_OFFLINE = 0x1000,
 };
 
+// A civil date and time of day, to the second: a file's last write in local time as the file
+// system gives it, and as a report's entry line shows it. The one date type of both programs.
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  bool operator==(const LocalTime& o) const {
+    return year == o.year && month == o.month && day == o.day && hour == o.hour &&
+           minute == o.minute && second == o.second;
+  }
+  bool operator!=(const LocalTime& o) const { return !(*this == o); }
 };
 
 // Identity of a folder or file on its volume (device and inode; volume serial and file index).

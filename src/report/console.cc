@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kBufferLimit = 64 * 1024;
+constexpr size_t kBufferLimit = size_t{64} * 1024;
 constexpr uint32_t kProgressInterval = 50;  // ms
 
 // Where the last carriage-return-terminated piece of `text` begins.

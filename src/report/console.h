@@ -38,7 +38,7 @@ class StdoutConsole : public Console {
   StdoutConsole();
   explicit StdoutConsole(const Device& device);
   using Console::write;
-  ~StdoutConsole() override { flush(); }
+  ~StdoutConsole() override { StdoutConsole::flush(); }
   void write(const char* data, size_t size) override;
   void progress(const char* data, size_t size) override;
   void flush() override;

@@ -49,7 +49,7 @@ void format_size(uint64_t value, char out[20]) {
     digits[i--] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (int group = 0; group < 5; ++group) std::memcpy(out + group * 4, digits + group * 3, 3);
+  for (size_t group = 0; group < 5; ++group) std::memcpy(out + group * 4, digits + group * 3, 3);
 }
 
 void append_year(std::string* out, int year) {
@@ -67,7 +67,7 @@ void append_year(std::string* out, int year) {
 
 void digest_text(const uint8_t digest[20], char out[41]) {
   static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 20; ++i) {
+  for (size_t i = 0; i < 20; ++i) {
     out[2 * i] = kHex[digest[i] >> 4];
     out[2 * i + 1] = kHex[digest[i] & 15];
   }

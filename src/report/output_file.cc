@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kFlushAt = 256 * 1024;
+constexpr size_t kFlushAt = size_t{256} * 1024;
 }
 
 OutputFile::~OutputFile() { abandon(); }
@@ -114,12 +114,11 @@ void OutputFile::write_text(const char* text, size_t size) {
 
 void OutputFile::put(const char* data, size_t size) {
   if (size == 0) return;
-  uint64_t buffer_end = buffer_start_ + buffer_.size();
+  const uint64_t buffer_end = buffer_start_ + buffer_.size();
   // The buffer holds one contiguous run of pending bytes; a write elsewhere starts a new run.
   if (position_ < buffer_start_ || position_ > buffer_end) {
     flush();
     buffer_start_ = position_;
-    buffer_end = position_;
   }
   size_t at = static_cast<size_t>(position_ - buffer_start_);
   size_t overlap = std::min(size, buffer_.size() - at);

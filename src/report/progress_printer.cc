@@ -6,7 +6,7 @@
 #include "format.h"
 #include "platform/console-names.h"
 #include "platform/platform.h"
-#include "report_writer.h"
+#include "report/safe_text.h"
 
 namespace {
 

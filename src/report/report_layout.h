@@ -77,7 +77,8 @@ constexpr size_t kTotalTextWidth = 29;
 
 // Error lines inside folder blocks (and of single-file runs), kind by kind: the text before the
 // path and the text after it, then the line end. A read error that stopped short of the end
-// gives the offset it stopped at after its text. The writer and the reader both go by this table.
+// gives the offset it stopped at after its text. The writer, the reader and the report's
+// document rules all go by this one table.
 enum class ErrorLine : uint8_t {
   opening,
   reading,      // "... at pos N"
@@ -93,15 +94,21 @@ struct ErrorLineText {
   const char* before;  // up to the path
   const char* after;   // from the path to the offset or the line end
   bool offset;         // a signed decimal byte offset follows `after`
+  // May stand before a title: a single file's digest errors, and the notices that a name given
+  // on the command line cannot be shown exactly.
+  bool before_title;
+  // The path names an entry whose name the report could not show exactly.
+  bool name_inexact;
 };
 constexpr ErrorLineText kErrorLines[] = {
-    {ErrorLine::opening, "Error opening file ", "", false},
-    {ErrorLine::reading, "Error reading file ", " at pos ", true},
-    {ErrorLine::reading_end, "Error reading file ", " at end pos ", false},
-    {ErrorLine::go_to_dir, "Error go to dir:'", "'", false},
-    {ErrorLine::listing_dir, "Error listing dir:'", "'", false},
-    {ErrorLine::name_line_break, "Error name holds a line break:'", "'", false},
-    {ErrorLine::name_code_page, "Error name not in code page:'", "'", false},
+    // kind, before, after, offset, before_title, name_inexact
+    {ErrorLine::opening, "Error opening file ", "", false, true, false},
+    {ErrorLine::reading, "Error reading file ", " at pos ", true, true, false},
+    {ErrorLine::reading_end, "Error reading file ", " at end pos ", false, true, false},
+    {ErrorLine::go_to_dir, "Error go to dir:'", "'", false, false, false},
+    {ErrorLine::listing_dir, "Error listing dir:'", "'", false, false, false},
+    {ErrorLine::name_line_break, "Error name holds a line break:'", "'", false, true, true},
+    {ErrorLine::name_code_page, "Error name not in code page:'", "'", false, true, true},
 };
 constexpr size_t kErrorLineCount = sizeof kErrorLines / sizeof kErrorLines[0];
 constexpr bool error_lines_in_order() {

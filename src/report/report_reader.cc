@@ -38,22 +38,20 @@ struct FileCloser {
   }
 };
 
-// The copies of what could be read only once, by the path they were opened by, kept while the
-// program runs. A copy serves later opens once its reading has reached the end.
-struct StreamCopy {
-  std::shared_ptr<std::FILE> file;
-  bool whole = false;
-};
+}  // namespace
 
-struct StreamCopies {
+// The copies of what could be read only once, by the path they were opened by. A copy serves
+// later opens once its reading has reached the end.
+struct ReportOpener::Copies {
+  struct Copy {
+    std::shared_ptr<std::FILE> file;
+    bool whole = false;
+  };
   std::mutex mutex;
-  std::map<std::string, StreamCopy> by_path;
+  std::map<std::string, Copy> by_path;
 };
 
-StreamCopies& stream_copies() {
-  static StreamCopies copies;
-  return copies;
-}
+namespace {
 
 // What can be read only once, read as it comes and kept in a copy for the readings after it. A
 // piece goes into the copy when the next one is asked for, once the reader has taken the lines
@@ -61,8 +59,12 @@ StreamCopies& stream_copies() {
 // more than the reader has been through (a device or an endless pipe is never drained first).
 class CopyingSource : public ByteSource {
  public:
-  CopyingSource(std::FILE* stream, std::shared_ptr<std::FILE> copy, std::string path)
-      : stream_(stream), copy_(std::move(copy)), path_(std::move(path)) {}
+  CopyingSource(std::FILE* stream, std::shared_ptr<std::FILE> copy,
+                std::shared_ptr<ReportOpener::Copies> copies, std::string path)
+      : stream_(stream),
+        copy_(std::move(copy)),
+        copies_(std::move(copies)),
+        path_(std::move(path)) {}
 
   bool read(char* data, size_t size, size_t* got) override {
     *got = 0;
@@ -71,9 +73,8 @@ class CopyingSource : public ByteSource {
     if (*got < size && std::ferror(stream_.get())) return false;
     if (*got == 0) {
       if (std::fflush(copy_.get()) != 0) return false;
-      StreamCopies& copies = stream_copies();
-      std::lock_guard<std::mutex> lock(copies.mutex);
-      copies.by_path[path_].whole = true;
+      std::lock_guard<std::mutex> lock(copies_->mutex);
+      copies_->by_path[path_].whole = true;
       return true;
     }
     held_.assign(data, data + *got);
@@ -93,14 +94,17 @@ class CopyingSource : public ByteSource {
 
   std::unique_ptr<std::FILE, FileCloser> stream_;
   std::shared_ptr<std::FILE> copy_;
+  std::shared_ptr<ReportOpener::Copies> copies_;
   std::string path_;
   std::vector<char> held_;  // handed to the reader, not yet in the copy
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::string* error) {
-  StreamCopies& copies = stream_copies();
+ReportOpener::ReportOpener() : copies_(std::make_shared<Copies>()) {}
+
+std::unique_ptr<ByteSource> ReportOpener::open(const std::string& path, std::string* error) {
+  Copies& copies = *copies_;
   std::lock_guard<std::mutex> lock(copies.mutex);
   // Opened again, a drained pipe would give nothing (or wait for a writer that never comes).
   const auto copied = copies.by_path.find(path);
@@ -121,7 +125,7 @@ std::unique_ptr<ByteSource> FileSource::open(const std::string& path, std::strin
     return nullptr;
   }
   copies.by_path[path].file = copy;
-  return std::make_unique<CopyingSource>(stream.release(), std::move(copy), path);
+  return std::make_unique<CopyingSource>(stream.release(), std::move(copy), copies_, path);
 }
 
 bool FileSource::read(char* data, size_t size, size_t* got) {
@@ -142,7 +146,7 @@ bool FileSource::seek(uint64_t offset) {
 }
 
 namespace {
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source)
@@ -332,8 +336,8 @@ bool parse_digest_field(sv text, DigestField* field, uint8_t digest[20]) {
     return t;
   }();
   for (size_t i = 0; i < layout::kDigestWidth; i += 2) {
-    const int high = kNibble[static_cast<uint8_t>(text[i])];
-    const int low = kNibble[static_cast<uint8_t>(text[i + 1])];
+    const int8_t high = kNibble[static_cast<uint8_t>(text[i])];
+    const int8_t low = kNibble[static_cast<uint8_t>(text[i + 1])];
     if (high < 0 || low < 0) return false;
     digest[i / 2] = static_cast<uint8_t>(high * 16 + low);
   }
@@ -362,22 +366,75 @@ bool parse_size_field(sv text, uint64_t* value) {
   return text == sv(canonical, layout::kSizeWidth);
 }
 
-bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
-  *problem = "the attribute field is not '[' eight letters or spaces ']'";
+namespace {
+
+// "[" the attribute letters or spaces "]", each letter in its own place.
+bool parse_attribute_field(sv text, uint32_t* attributes) {
   if (text.size() < layout::kAttrWidth || text[layout::kAttrStart] != '[' ||
       text[layout::kAttrStart + layout::kAttrWidth - 1] != ']') {
     return false;
   }
-  out->form = EntryForm::full;
-  out->attributes = 0;
+  *attributes = 0;
   for (size_t k = 0; k < layout::kAttrCount; ++k) {
     const char c = text[layout::kAttrStart + 1 + k];
     if (c == layout::kAttrLetters[k].letter) {
-      out->attributes |= layout::kAttrLetters[k].bit;
+      *attributes |= layout::kAttrLetters[k].bit;
     } else if (c != ' ') {
       return false;
     }
   }
+  return true;
+}
+
+// The year at `*at`: any int, spelt as append_year spells it and no other way, then a space.
+// `*width` is how many characters it took.
+bool parse_year(sv text, size_t* at, int* year, size_t* width) {
+  const size_t year_at = *at;
+  size_t i = year_at;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  int64_t magnitude = 0;
+  while (i < text.size() && is_digit(text[i]) && i - year_at < 11) {
+    magnitude = magnitude * 10 + (text[i++] - '0');
+  }
+  *width = i - year_at;
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (i >= text.size() || text[i] != ' ' || value < INT32_MIN || value > INT32_MAX) return false;
+  *year = static_cast<int>(value);
+  if (*width != 4 || negative) {
+    std::string canonical;
+    append_year(&canonical, *year);
+    if (text.substr(year_at, *width) != canonical) return false;
+  }
+  *at = i + 1;
+  return true;
+}
+
+// dd.mm.yyyy hh:mm:ss from the date's column on; `*at` ends after the seconds. A year of more
+// than four digits moves everything after it.
+bool parse_date_time(sv text, size_t* at, LocalTime* d, size_t* year_width) {
+  size_t i = *at;
+  if (!parse_two(text, i, &d->day) || i + 6 > text.size() || text[i + 2] != '.' ||
+      !parse_two(text, i + 3, &d->month) || text[i + 5] != '.') {
+    return false;
+  }
+  i += 6;
+  if (!parse_year(text, &i, &d->year, year_width)) return false;
+  if (!parse_two(text, i, &d->hour) || i + 8 > text.size() || text[i + 2] != ':' ||
+      !parse_two(text, i + 3, &d->minute) || text[i + 5] != ':' ||
+      !parse_two(text, i + 6, &d->second)) {
+    return false;
+  }
+  *at = i + 8;
+  return true;
+}
+
+}  // namespace
+
+bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
+  *problem = "the attribute field is not '[' eight letters or spaces ']'";
+  if (!parse_attribute_field(text, &out->attributes)) return false;
+  out->form = EntryForm::full;
   out->folder = (out->attributes & ATTR_DIRECTORY) != 0;
   *problem = "the size field is not a size as the tool writes it";
   if (text.size() < layout::kDateStart ||
@@ -385,38 +442,10 @@ bool parse_full_entry(sv text, EntryLine* out, const char** problem) {
       text[layout::kSizeStart + layout::kSizeWidth] != ' ') {
     return false;
   }
-  // dd.mm.yyyy hh:mm:ss; a year of more than four digits moves everything after it.
   *problem = "the date and time are not dd.mm.yyyy hh:mm:ss";
   size_t at = layout::kDateStart;
-  ReportDate& d = out->date;
-  if (!parse_two(text, at, &d.day) || at + 6 > text.size() || text[at + 2] != '.' ||
-      !parse_two(text, at + 3, &d.month) || text[at + 5] != '.') {
-    return false;
-  }
-  at += 6;
-  // The year is any int, spelt as append_year spells it and no other way.
-  const size_t year_at = at;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (negative) ++at;
-  int64_t magnitude = 0;
-  while (at < text.size() && is_digit(text[at]) && at - year_at < 11)
-    magnitude = magnitude * 10 + (text[at++] - '0');
-  const size_t year_width = at - year_at;
-  const int64_t year = negative ? -magnitude : magnitude;
-  if (at >= text.size() || text[at] != ' ' || year < INT32_MIN || year > INT32_MAX) return false;
-  d.year = static_cast<int>(year);
-  if (year_width != 4 || negative) {
-    std::string canonical;
-    append_year(&canonical, d.year);
-    if (text.substr(year_at, year_width) != canonical) return false;
-  }
-  ++at;
-  if (!parse_two(text, at, &d.hour) || at + 8 > text.size() || text[at + 2] != ':' ||
-      !parse_two(text, at + 3, &d.minute) || text[at + 5] != ':' ||
-      !parse_two(text, at + 6, &d.second)) {
-    return false;
-  }
-  at += 8;
+  size_t year_width = 0;
+  if (!parse_date_time(text, &at, &out->date, &year_width)) return false;
   // The writer puts a space before the digest field; release 0.96 wrote the field at its fixed
   // column, over that space, when a five-digit year had pushed the time up to it.
   if (at < text.size() && text[at] == ' ') {
@@ -602,7 +631,8 @@ ReportLine read_line(sv text) {
   if (first == 'E') {
     for (const layout::ErrorLineText& shape : layout::kErrorLines) {
       if (parse_error(text, shape.kind, &r.path, &r.signed_value)) {
-        return is(line_kind_of(shape.kind));
+        r.error = shape.kind;
+        return is(LineKind::error);
       }
     }
     if (parse_volume_error(text, &r.signed_value)) return is(LineKind::volume_error);
@@ -640,13 +670,7 @@ const char* describe(LineKind kind) {
     case LineKind::entry: return "an entry line";
     case LineKind::total: return "a TOTAL line";
     case LineKind::placeholder: return "a TOTAL line's blank place";
-    case LineKind::error_opening:
-    case LineKind::error_reading:
-    case LineKind::error_reading_end:
-    case LineKind::error_go_to_dir:
-    case LineKind::error_listing_dir:
-    case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page: return "an error line";
+    case LineKind::error: return "an error line";
     case LineKind::volume_error: return "the volume error line";
     case LineKind::total_size: return "the Total size line";
     case LineKind::files: return "the Files line";

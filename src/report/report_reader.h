@@ -28,11 +28,6 @@ class ByteSource {
 
 class FileSource : public ByteSource {
  public:
-  // Null when the file cannot be opened; `error` then says why. What can be read only once (a
-  // pipe, a terminal, a device) is copied into a temporary file as its first reading goes, and
-  // every later open of the same path reads that copy once the first reading has reached the
-  // end: the check reads a report twice.
-  static std::unique_ptr<ByteSource> open(const std::string& path, std::string* error);
   // Takes the open stream over.
   explicit FileSource(std::FILE* file) : file_(file, Closer()) {}
   // Reads a file that other sources read too, each from a place of its own.
@@ -50,6 +45,23 @@ class FileSource : public ByteSource {
   std::shared_ptr<std::FILE> file_;
   bool shared_ = false;
   uint64_t position_ = 0;  // where this source reads next
+};
+
+// Opens reports by name. What can be read only once (a pipe, a terminal, a device) is copied into
+// a temporary file as its first reading goes, and every later open of the same path through the
+// same opener reads that copy once the first reading has reached the end: the check reads a
+// report twice, and owns the opener for as long as it reads.
+class ReportOpener {
+ public:
+  ReportOpener();
+  // Null when the file cannot be opened; `error` then says why.
+  std::unique_ptr<ByteSource> open(const std::string& path, std::string* error);
+
+  // The copies by path, shared with the sources still filling one.
+  struct Copies;
+
+ private:
+  std::shared_ptr<Copies> copies_;
 };
 
 // A line never grows past this; anything longer is not a report line (paths are far shorter).
@@ -98,14 +110,7 @@ enum class LineKind : uint8_t {
   entry,
   total,        // "TOTAL:    SIZE  "
   placeholder,  // a TOTAL line's place, never written over (terse reports)
-  // The error lines, in the order of layout::ErrorLine (line_kind_of maps one onto the other).
-  error_opening,
-  error_reading,      // "... at pos N"
-  error_reading_end,  // "... at end pos "
-  error_go_to_dir,
-  error_listing_dir,
-  error_name_line_break,
-  error_name_code_page,
+  error,        // an error line; ReportLine::error says which of layout::kErrorLines
   volume_error,
   total_size,
   files,
@@ -128,14 +133,9 @@ enum class DigestField : uint8_t {
   failed,  // forty f: the digest failed when the report was made
 };
 
-struct ReportDate {
-  int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-  bool operator==(const ReportDate& o) const {
-    return day == o.day && month == o.month && year == o.year && hour == o.hour &&
-           minute == o.minute && second == o.second;
-  }
-  bool operator!=(const ReportDate& o) const { return !(*this == o); }
-};
+// A date a line shows is the file system's own date type. The second name is kept only where
+// code still spells it.
+using ReportDate = LocalTime;
 
 using EntryForm = layout::EntryForm;
 
@@ -144,7 +144,7 @@ struct EntryLine {
   bool folder = false;
   uint32_t attributes = 0;  // full form: the ATTR_ bits of the letters
   uint64_t size = 0;        // full form
-  ReportDate date;          // full form
+  LocalTime date;           // full form
   DigestField field = DigestField::dashes;
   uint8_t digest[20] = {};
   std::string_view name;
@@ -152,23 +152,14 @@ struct EntryLine {
 
 struct ReportLine {
   LineKind kind = LineKind::bad;
-  std::string_view text;          // the whole line
-  std::string_view path;          // the path a title, folder-open or error line names
-  uint64_t value = 0;             // a size or count
-  int64_t signed_value = 0;       // the offset of a read error, a volume error code, TOTAL ERRORS
+  std::string_view text;     // the whole line
+  std::string_view path;     // the path a title, folder-open or error line names
+  uint64_t value = 0;        // a size or count
+  int64_t signed_value = 0;  // the offset of a read error, a volume error code, TOTAL ERRORS
+  layout::ErrorLine error = layout::ErrorLine::opening;  // error lines: their kind
   EntryLine entry;                // entry, and single_digest's field and digest
   const char* problem = nullptr;  // for bad lines
 };
-
-// The record kind of an error line.
-constexpr LineKind line_kind_of(layout::ErrorLine error) {
-  return static_cast<LineKind>(static_cast<size_t>(LineKind::error_opening) +
-                               static_cast<size_t>(error));
-}
-static_assert(line_kind_of(layout::ErrorLine::name_code_page) == LineKind::error_name_code_page &&
-                  static_cast<size_t>(layout::ErrorLine::name_code_page) + 1 ==
-                      layout::kErrorLineCount,
-              "the error kinds of LineKind follow layout::ErrorLine");
 
 // Classifies one line (without its line end). Views point into `text`.
 ReportLine read_line(std::string_view text);

@@ -28,15 +28,8 @@ const char* form_name(EntryForm form) {
 
 // The error lines that may stand before a title: a single file's digest errors, and the notice
 // of a line break in the title's path.
-bool is_title_error(LineKind kind) {
-  return kind == LineKind::error_opening || kind == LineKind::error_reading ||
-         kind == LineKind::error_reading_end || kind == LineKind::error_name_line_break ||
-         kind == LineKind::error_name_code_page;
-}
-
-// The notices that a name given on the command line cannot be shown exactly.
-bool is_name_notice(LineKind kind) {
-  return kind == LineKind::error_name_line_break || kind == LineKind::error_name_code_page;
+bool is_title_error(const ReportLine& line) {
+  return line.kind == LineKind::error && layout::error_line_text(line.error).before_title;
 }
 
 uint64_t capped(uint64_t count) {
@@ -160,8 +153,8 @@ bool ReportStream::start() {
                   before.empty() ? "the report ends after its header: it is truncated"
                                  : "the report ends before its title line: it is truncated");
     }
-    if (!is_title_error(line.kind)) break;
-    before.push_back(TitleError{line.kind, std::string(line.path), current_line_});
+    if (!is_title_error(line)) break;
+    before.push_back(TitleError{line.error, std::string(line.path), current_line_});
   }
   if (line.kind == LineKind::list_unsupported && before.empty()) {
     return fail_here("the report of a list run holds no digests to check");
@@ -200,8 +193,8 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
   // Only the notice of a line break in the start folder's path stands before a folder title.
   for (size_t i = 0; i < before.size(); ++i) {
     const TitleError& e = before[i];
-    if (!is_name_notice(e.kind) || i > 0) {
-      return fail(e.line, std::string(describe(e.kind)) +
+    if (!layout::error_line_text(e.kind).name_inexact || i > 0) {
+      return fail(e.line, std::string(describe(LineKind::error)) +
                               " before the title of a folder report, where only the notice that "
                               "its start folder's path cannot be shown exactly may stand");
     }
@@ -220,7 +213,9 @@ bool ReportStream::start_folder(const std::vector<TitleError>& before, std::stri
 bool ReportStream::start_single(const std::vector<TitleError>& before, std::string path) {
   kind_ = ReportKind::single_file;
   bool inexact = false;
-  for (const TitleError& e : before) inexact = inexact || is_name_notice(e.kind);
+  for (const TitleError& e : before) {
+    inexact = inexact || layout::error_line_text(e.kind).name_inexact;
+  }
   single_.path = std::move(path);
   single_.entry.name = single_.path;
   single_.entry.name_inexact = inexact;
@@ -284,14 +279,7 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
     fail(lines_.number() + 1, "the report ends before its summary: it is truncated");
     return StreamStep::bad;
   }
-  if (line.kind == LineKind::total_size) {
-    if (!started_blocks_) {
-      fail_here("the summary comes before the start folder's block");
-      return StreamStep::bad;
-    }
-    if (!all_blocks_came()) return StreamStep::bad;
-    return read_summary(line.value) ? StreamStep::end : StreamStep::bad;
-  }
+  if (line.kind == LineKind::total_size) return summary_step(line.value);
   if (line.kind != LineKind::folder_open) {
     fail_here(std::string(describe(line.kind)) +
               " where a folder line or the summary should stand");
@@ -299,62 +287,12 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   }
   const std::string path(line.path);
   block->line = current_line_;
-  if (!started_blocks_) {
-    started_blocks_ = true;
-    // A drive root of a report made on Windows shows without its separator; elsewhere the
-    // line is the title's path as it stands.
-    const bool root = path != title_path_ && path == windows_shown_start(title_path_);
-    if (path != title_path_ && !root) {
-      fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
-      return StreamStep::bad;
-    }
-    if (root) separator_ = '\\';
-    start_block_path_ = path;
-    block->name.clear();
-    block->depth = 0;
-  } else {
-    if (recursion_ == Recursion::one_folder) {
-      fail_here(start_has_total_
-                    ? "a folder line after the start folder's block, whose TOTAL counts its "
-                      "files alone: this report lists one folder (-b)"
-                    : "a folder line after a block without its TOTAL line's place: this report "
-                      "lists one folder (-t -b)");
-      return StreamStep::bad;
-    }
-    recursion_ = Recursion::walked;
-    while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
-      levels_.pop_back();
-    }
-    if (levels_.empty()) {
-      fail_here("a folder line after the last folder's block: the summary should stand here");
-      return StreamStep::bad;
-    }
-    Level& parent = levels_.back();
-    const std::string& name = parent.children[parent.next];
-    if (!expected_child(parent.path, name, path)) {
-      fail_here("the folder line '>" + path + "' out of order: the block of '" +
-                join(parent.path, name, separator_ ? separator_ : '/') + "' should stand here");
-      return StreamStep::bad;
-    }
-    ++parent.next;
-    block->name = name;
-    block->depth = levels_.size();
+  if (!(started_blocks_ ? place_child_block(path, block) : place_start_block(path, block))) {
+    return StreamStep::bad;
   }
   const StreamStep step = read_block(path, block, true, sink);
   if (step != StreamStep::block) return step;
-  if (!settle_block(*block)) return StreamStep::bad;
-  if (block->depth > 0 && block->has_total) {
-    // The walk wrote each sub-folder's total back into its line in the parent block.
-    const Level& parent = levels_.back();
-    const size_t k = parent.next - 1;
-    if (block->total != parent.sizes[k]) {
-      fail(block_end_line_,
-           "the TOTAL line of '" + path + "' shows " + std::to_string(block->total) +
-               "; the line of '" + block->name + "' in the block of '" + parent.path + "' (line " +
-               std::to_string(parent.lines[k]) + ") shows " + std::to_string(parent.sizes[k]));
-      return StreamStep::bad;
-    }
-  }
+  if (!settle_block(*block) || !total_written_back(*block)) return StreamStep::bad;
   Level level;
   level.path = path;
   for (const BlockEntry& e : block->entries) {
@@ -365,6 +303,71 @@ StreamStep ReportStream::next(FolderBlock* block, const FileSink* sink) {
   }
   levels_.push_back(std::move(level));
   return StreamStep::block;
+}
+
+StreamStep ReportStream::summary_step(uint64_t total_size) {
+  if (!started_blocks_) {
+    fail_here("the summary comes before the start folder's block");
+    return StreamStep::bad;
+  }
+  if (!all_blocks_came()) return StreamStep::bad;
+  return read_summary(total_size) ? StreamStep::end : StreamStep::bad;
+}
+
+bool ReportStream::place_start_block(const std::string& path, FolderBlock* block) {
+  started_blocks_ = true;
+  // A drive root of a report made on Windows shows without its separator; elsewhere the line is
+  // the title's path as it stands.
+  const bool root = path != title_path_ && path == windows_shown_start(title_path_);
+  if (path != title_path_ && !root) {
+    return fail_here("the first folder line is not the title's folder '" + title_path_ + "'");
+  }
+  if (root) separator_ = '\\';
+  start_block_path_ = path;
+  block->name.clear();
+  block->depth = 0;
+  return true;
+}
+
+bool ReportStream::place_child_block(const std::string& path, FolderBlock* block) {
+  if (recursion_ == Recursion::one_folder) {
+    return fail_here(start_has_total_
+                         ? "a folder line after the start folder's block, whose TOTAL counts its "
+                           "files alone: this report lists one folder (-b)"
+                         : "a folder line after a block without its TOTAL line's place: this "
+                           "report lists one folder (-t -b)");
+  }
+  recursion_ = Recursion::walked;
+  while (!levels_.empty() && levels_.back().next == levels_.back().children.size()) {
+    levels_.pop_back();
+  }
+  if (levels_.empty()) {
+    return fail_here("a folder line after the last folder's block: the summary should stand here");
+  }
+  Level& parent = levels_.back();
+  const std::string& name = parent.children[parent.next];
+  if (!expected_child(parent.path, name, path)) {
+    return fail_here("the folder line '>" + path + "' out of order: the block of '" +
+                     join(parent.path, name, separator_ ? separator_ : '/') +
+                     "' should stand here");
+  }
+  ++parent.next;
+  block->name = name;
+  block->depth = levels_.size();
+  return true;
+}
+
+bool ReportStream::total_written_back(const FolderBlock& block) {
+  if (block.depth == 0 || !block.has_total) return true;
+  // The walk wrote each sub-folder's total back into its line in the parent block.
+  const Level& parent = levels_.back();
+  const size_t k = parent.next - 1;
+  if (block.total == parent.sizes[k]) return true;
+  return fail(block_end_line_, "the TOTAL line of '" + block.path + "' shows " +
+                                   std::to_string(block.total) + "; the line of '" + block.name +
+                                   "' in the block of '" + parent.path + "' (line " +
+                                   std::to_string(parent.lines[k]) + ") shows " +
+                                   std::to_string(parent.sizes[k]));
 }
 
 bool ReportStream::settle_block(const FolderBlock& block) {
@@ -475,13 +478,7 @@ StreamStep ReportStream::read_block(const std::string& path, FolderBlock* block,
 
 ReportStream::InBlock ReportStream::block_line(BlockState& state, const ReportLine& line) {
   switch (line.kind) {
-    case LineKind::error_opening:
-    case LineKind::error_reading:
-    case LineKind::error_reading_end:
-    case LineKind::error_go_to_dir:
-    case LineKind::error_listing_dir:
-    case LineKind::error_name_line_break:
-    case LineKind::error_name_code_page: return error_line(state, line);
+    case LineKind::error: return error_line(state, line);
     case LineKind::entry: return entry_line(state, line);
     case LineKind::total:
     case LineKind::placeholder: return total_line(state, line);
@@ -507,10 +504,9 @@ ReportStream::InBlock ReportStream::error_line(BlockState& state, const ReportLi
     return refuse_line("an error line after the entry lines of '" + state.path + "'");
   }
   if (state.check_counts) ++error_lines_;
-  if (line.kind == LineKind::error_listing_dir) block->listing_failed = true;
-  const bool name_error =
-      line.kind == LineKind::error_name_line_break || line.kind == LineKind::error_name_code_page;
-  if (name_error || line.kind == LineKind::error_opening) {
+  if (line.error == layout::ErrorLine::listing_dir) block->listing_failed = true;
+  const bool name_error = layout::error_line_text(line.error).name_inexact;
+  if (name_error || line.error == layout::ErrorLine::opening) {
     // The path is the folder's, a separator and the name as the entry line shows it.
     std::unordered_map<std::string, int>& names = name_error ? state.inexact : state.unopened;
     const std::string& prefix = state.path;

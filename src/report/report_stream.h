@@ -21,7 +21,7 @@ struct BlockEntry {
   EntryForm form = EntryForm::full;
   uint32_t attributes = 0;  // full form only: the ATTR_ bits of its letters
   uint64_t size = 0;        // full form only
-  ReportDate date;          // full form only
+  LocalTime date;           // full form only
   DigestField field = DigestField::dashes;
   uint8_t digest[20] = {};
   // An error line said the report could not show this name exactly ('?' stands in it).
@@ -112,7 +112,7 @@ class ReportStream {
   enum class Recursion : uint8_t { unknown, walked, one_folder };
   // An error line met before a report's title.
   struct TitleError {
-    LineKind kind;
+    layout::ErrorLine kind;
     std::string path;
     uint64_t line;
   };
@@ -131,6 +131,14 @@ class ReportStream {
   bool expected_child(const std::string& parent, const std::string& name, const std::string& path);
   std::string join(const std::string& parent, const std::string& name, char sep) const;
   bool start_folder(const std::vector<TitleError>& before, std::string path);
+  // The summary after the last block: every block came, then the summary's lines.
+  StreamStep summary_step(uint64_t total_size);
+  // Where a block's folder line stands in the walk: the start folder's, or the next sub-folder
+  // of the deepest folder that has blocks still to come. False after saying why not.
+  bool place_start_block(const std::string& path, FolderBlock* block);
+  bool place_child_block(const std::string& path, FolderBlock* block);
+  // A sub-folder's TOTAL against the size its line in the parent block was given.
+  bool total_written_back(const FolderBlock& block);
   bool start_single(const std::vector<TitleError>& before, std::string path);
   StreamStep read_block(const std::string& path, FolderBlock* block, bool check_counts,
                         const FileSink* sink = nullptr);

@@ -10,11 +10,9 @@
 
 namespace {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 bool has_control(const std::string& text) {
   for (unsigned char c : text) {
-    if (is_control(c)) return true;
+    if (is_terminal_control(c)) return true;
   }
   return false;
 }
@@ -58,22 +56,6 @@ void append_details(std::string* line, const ReportEntry& entry) {
 }
 
 }  // namespace
-
-void report_safe(std::string* text) {
-  for (char& c : *text) {
-    if (c == '\n' || c == '\r') c = '?';
-  }
-}
-
-void terminal_safe(std::string* text) {
-  for (char& c : *text) {
-    if (is_control(static_cast<unsigned char>(c))) c = '?';
-  }
-}
-
-bool has_line_break(const char* name, size_t length) {
-  return std::memchr(name, '\n', length) != nullptr || std::memchr(name, '\r', length) != nullptr;
-}
 
 ReportWriter::ReportWriter(layout::EntryForm form, OutputFile* report, Console* console)
     : form_(form), report_(report), console_(console) {}
@@ -157,7 +139,7 @@ ReportPosition ReportWriter::entry(const ReportEntry& entry) {
   }
   if (console_->is_terminal()) {
     for (size_t i = name_at; i + 1 < line_.size(); ++i) {
-      if (is_control(static_cast<unsigned char>(line_[i]))) line_[i] = '?';
+      if (is_terminal_control(static_cast<unsigned char>(line_[i]))) line_[i] = '?';
     }
   }
   console_->write(line_);

@@ -9,6 +9,7 @@
 #include "report/console.h"
 #include "report/output_file.h"
 #include "report/report_layout.h"
+#include "report/safe_text.h"  // the forms the writer gives names, for its callers too
 
 // One entry line's values. `digest` is null for dashes (a folder, or no digests computed).
 struct ReportEntry {
@@ -86,10 +87,3 @@ class ReportWriter {
   std::string line_;
   std::string shown_;
 };
-
-// A name or path as the report may hold it: CR and LF become '?', so no name can start a line.
-void report_safe(std::string* text);
-// As a terminal may show it: control bytes (below 0x20, and DEL) become '?' as well.
-void terminal_safe(std::string* text);
-// True when the name holds a CR or LF byte.
-bool has_line_break(const char* name, size_t length);

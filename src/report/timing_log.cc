@@ -4,7 +4,7 @@
 #include <cinttypes>
 
 #include "format.h"
-#include "report_writer.h"
+#include "report/safe_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@ namespace verify {
 
 namespace {
 
-uint64_t pack(const report::ReportDate& d) {
+uint64_t pack(const LocalTime& d) {
   const auto field = [](int value, int bits) {
     return static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1);
   };
@@ -13,8 +13,8 @@ uint64_t pack(const report::ReportDate& d) {
          field(d.hour, 8) << 16 | field(d.minute, 8) << 8 | field(d.second, 8);
 }
 
-report::ReportDate unpack(uint64_t packed) {
-  report::ReportDate d;
+LocalTime unpack(uint64_t packed) {
+  LocalTime d;
   d.year = static_cast<int>(packed >> 40 & 0xFFFF);
   d.month = static_cast<int>(packed >> 32 & 0xFF);
   d.day = static_cast<int>(packed >> 24 & 0xFF);

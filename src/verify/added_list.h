@@ -21,7 +21,7 @@ class AddedList {
     bool passed_over = false;  // outside --only: a moved file's new place, never a finding
     // Its date where the tree shows one, for the findings that say it.
     bool has_date = false;
-    report::ReportDate date;
+    LocalTime date;
     // Its path holds a name the report could not show exactly ('?' stands in it).
     bool inexact = false;
   };

@@ -11,14 +11,11 @@
 #include <unordered_set>
 
 #include "report/name_order.h"
-#include "report/report_writer.h"
+#include "report/safe_text.h"
 
 namespace verify {
 
 namespace {
-
-// Findings waiting for their content results; the bound keeps memory flat and workers fed.
-constexpr size_t kMostPending = 4096;
 
 using report::BlockEntry;
 using report::DigestField;
@@ -80,10 +77,12 @@ Facts found_facts(const FileSeen& seen) {
 }  // namespace
 
 Checker::Checker(const CheckSetup& setup, CurrentTree& tree, ContentPool& pool, FindingPrinter& out)
-    : setup_(setup), tree_(tree), pool_(pool), out_(out) {
-  separator_ = shown_separator(*setup_.fs);
-  pool_.set_tick(&Checker::tick, this, 100);
-}
+    : setup_(setup),
+      tree_(tree),
+      pool_(pool),
+      out_(out),
+      separator_(shown_separator(*setup.fs)),
+      queue_(*setup.fs, pool, out, separator_, setup.total_files, setup.total_bytes) {}
 
 // --- Names ---------------------------------------------------------------------------------------
 
@@ -164,67 +163,11 @@ FileSeen Checker::seen_of(const CurrentEntry& c) const {
 
 // --- Findings in order ---------------------------------------------------------------------------
 
-void Checker::push(Finding finding, Subject subject, uint64_t bytes) {
-  Pending p;
-  p.finding = std::move(finding);
-  p.subject = subject;
-  p.bytes = bytes;
-  pending_.push_back(std::move(p));
-  drain(false);
-}
-
-void Checker::push_waiting(Pending pending) {
-  pending_.push_back(std::move(pending));
-  drain(false);
-}
-
-void Checker::show_progress() {
-  out_.progress(files_done_, bytes_done_ + (pool_.bytes_read() - counted_settled_),
-                setup_.total_files, setup_.total_bytes);
-}
-
-void Checker::settle(Pending& p, const ContentResult* r) {
-  if (r != nullptr) {
-    counted_settled_ += r->counted;
-    p.seen.content = r->content;
-    if (r->content == Content::unreadable) p.seen.reason = content_problem(*setup_.fs, *r);
-  }
-  p.seen.shared_zone_minutes = intact_zone_.minutes();
-  const Decision d = decide_file(p.said, p.seen);
-  if (d.legacy_partial) out_.add_legacy_partial();
-  p.finding.status = d.status;
-  p.finding.detail = d.detail;
-  p.intact = d.dated_intact;
-  p.dates = match_dates(p.said.date, p.seen.date);
-  p.waits = p.decides = false;
-}
-
-void Checker::drain(bool all) {
-  while (!pending_.empty()) {
-    Pending& p = pending_.front();
-    if (p.waits) {
-      if (!all && pending_.size() < kMostPending && !pool_.next_ready()) return;
-      const ContentResult r = pool_.take();
-      settle(p, &r);
-    } else if (p.decides) {
-      settle(p, nullptr);
-    }
-    if (p.intact) intact_zone_.meet(p.dates);
-    out_.print(p.finding, p.subject, separator_);
-    if (p.subject == Subject::report_file) {
-      ++files_done_;
-      bytes_done_ += p.bytes;
-      show_progress();
-    }
-    pending_.pop_front();
-  }
-}
-
 void Checker::folder_finding(const std::string& shown, bool inexact, const Decision& d) {
   if (!selected(shown)) return;
   if (d.met_again) out_.add_met_again();
   if (d.status == Status::missing) {
-    Missing m;
+    MissingEntry m;
     m.path = shown;
     m.inexact = inexact;
     m.folder = true;
@@ -234,12 +177,12 @@ void Checker::folder_finding(const std::string& shown, bool inexact, const Decis
   Finding f{d.status, shown, d.detail};
   f.path_inexact = inexact;
   f.still_unlisted = d.still_unlisted;
-  push(std::move(f), Subject::report_folder, 0);
+  queue_.push(std::move(f), Subject::report_folder, 0);
 }
 
 void Checker::add_missing(const BlockEntry& e, const std::string& path, bool inexact,
                           const std::string& name) {
-  Missing m;
+  MissingEntry m;
   m.path = path;
   m.inexact = inexact;
   m.reported.has_size = m.reported.has_date = e.form == EntryForm::full;
@@ -296,16 +239,12 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, bool 
     job.has_size = said.has_size;
     job.size = e.size;
     pool_.submit(std::move(job));
-    Pending p;
-    p.finding.path = path;
-    p.finding.path_inexact = inexact;
-    p.finding.reported = reported_facts(said);
-    p.finding.found = found_facts(seen);
-    p.waits = true;
-    p.said = said;
-    p.seen = std::move(seen);
-    p.bytes = e.size;
-    push_waiting(std::move(p));
+    Finding f;
+    f.path = path;
+    f.path_inexact = inexact;
+    f.reported = reported_facts(said);
+    f.found = found_facts(seen);
+    queue_.push_waiting(std::move(f), said, std::move(seen), e.size);
     return;
   }
   if (d.status == Status::missing) {
@@ -324,17 +263,10 @@ void Checker::report_file_of(const BlockEntry& e, const std::string& path, bool 
   f.reported = reported_facts(said);
   f.found = found_facts(seen);
   if (seen.from_report) {
-    // Whether other content is damage hangs on the dates of the files before it.
-    Pending p;
-    p.finding = std::move(f);
-    p.decides = true;
-    p.said = said;
-    p.seen = std::move(seen);
-    p.bytes = e.size;
-    push_waiting(std::move(p));
+    queue_.push_deciding(std::move(f), said, std::move(seen), e.size);
     return;
   }
-  push(std::move(f), Subject::report_file, e.size);
+  queue_.push(std::move(f), Subject::report_file, e.size);
 }
 
 Checker::FileMatch::FileMatch(const CurrentFolder& current) : folder(current) {
@@ -464,13 +396,13 @@ void Checker::check_shown_alike(const BlockEntry& e, const Frame& frame, FileMat
         // Named as this system shows the file, which a code page given may show better.
         bool name_inexact = false;
         const std::string name = shown_name(c, &name_inexact);
-        Pending p;
-        p.finding = Finding{Status::ok, shown_child(frame.shown, name), kShownOnly};
-        p.finding.path_inexact = frame.inexact || name_inexact;
-        p.bytes = e.size;
-        p.intact = e.form == EntryForm::full && c.has_size;
-        p.dates = match_dates(e.date, c.date);
-        push_waiting(std::move(p));
+        Finding f{Status::ok, shown_child(frame.shown, name), kShownOnly};
+        f.path_inexact = frame.inexact || name_inexact;
+        if (e.form == EntryForm::full && c.has_size) {
+          queue_.push_intact(std::move(f), match_dates(e.date, c.date), e.size);
+        } else {
+          queue_.push(std::move(f), Subject::report_file, e.size);
+        }
         return;
       }
     }
@@ -511,6 +443,28 @@ std::vector<Checker::ReportChild> Checker::report_children(const report::FolderB
 
 // --- Folders -------------------------------------------------------------------------------------
 
+bool Checker::read_block(report::ReportStream& stream, const Frame& frame, Naming naming,
+                         FolderFound found, const std::string& reason, const std::string* raw_name,
+                         FileMatch& match) {
+  const Found state = file_state(found);
+  bool decided = false;
+  auto decide = [&](const report::FolderBlock& block) {
+    if (decided) return;
+    decided = true;
+    folder_finding(frame.shown, frame.inexact,
+                   decide_folder(folder_said(block, naming), found, reason));
+  };
+  const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
+                                                  const BlockEntry& e) {
+    decide(block);
+    check_file(e, frame, match, state);
+  };
+  if (stream.next(&block_, &sink) != report::StreamStep::block) return false;
+  if (raw_name != nullptr && block_.name != *raw_name) return false;
+  decide(block_);
+  return true;
+}
+
 bool Checker::visit_both(report::ReportStream& stream, const std::string& place, Frame frame,
                          bool recursive, const std::string* raw_name) {
   // The naming the parent's line gave it travels as the frame's one report child.
@@ -536,38 +490,37 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
   // The block's file lines are checked as they are read; the folder's own finding comes first,
   // once the lines before them have said whether the report listed it.
   FileMatch match(current_);
-  const Found state = file_state(found);
-  bool decided = false;
-  auto decide = [&](const report::FolderBlock& block) {
-    if (decided) return;
-    decided = true;
-    folder_finding(frame.shown, frame.inexact,
-                   decide_folder(folder_said(block, naming), found, reason));
-  };
-  const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
-                                                  const BlockEntry& e) {
-    decide(block);
-    check_file(e, frame, match, state);
-  };
-  if (stream.next(&block_, &sink) != report::StreamStep::block) return false;
-  if (raw_name != nullptr && block_.name != *raw_name) return false;
-  decide(block_);
+  if (!read_block(stream, frame, naming, found, reason, raw_name, match)) return false;
   const FolderSaid said = folder_said(block_, naming);
   // A folder the report listed only in part cannot tell new files from unlisted ones.
-  if (said.listed && said.complete && state == Found::regular) add_new_files(frame, match);
+  if (said.listed && said.complete && file_state(found) == Found::regular) {
+    add_new_files(frame, match);
+  }
+  take_children(frame, found);
+  // The report could not list it: a fresh walk still goes through it, so what it holds is
+  // walked in the shadow, new to nobody.
+  if (!said.listed || !said.complete) frame.side = Side::shadow;
+  if (!recursive) {
+    one_folder_children(frame);
+    return true;
+  }
+  frames_.push_back(std::move(frame));
+  return true;
+}
 
+void Checker::take_children(Frame& frame, FolderFound found) {
   frame.side = Side::both;
   frame.below = lists_entries(found)           ? FolderFound::absent
                 : found == FolderFound::absent ? FolderFound::absent
                                                : FolderFound::below_unlistable;
   frame.report_children = report_children(block_);
   if (lists_entries(found)) frame.current_children = current_.folders();
-  // The report could not list it: a fresh walk still goes through it, so what it holds is
-  // walked in the shadow, new to nobody.
-  if (!said.listed || !said.complete) frame.side = Side::shadow;
   frame.current_taken.assign(frame.current_children.size(), false);
-  // A name only the native form holds meets its folder wherever the local order put it, so the
-  // merge never takes that folder for a new one first.
+  pair_native_twins(frame);
+}
+
+void Checker::pair_native_twins(Frame& frame) {
+  // The merge must never take such a folder for a new one first.
   for (ReportChild& r : frame.report_children) {
     if (r.naming != Naming::native) continue;
     for (size_t j = 0; j < frame.current_children.size(); ++j) {
@@ -579,29 +532,26 @@ bool Checker::visit_both(report::ReportStream& stream, const std::string& place,
       }
     }
   }
-  if (!recursive) {
-    // One folder (-b): its sub-folders are lines of it, never walked.
-    const ReportChild* r = nullptr;
-    const CurrentEntry* c = nullptr;
-    while (next_child(frame, &r, &c)) {
-      bool inexact = r != nullptr && r->naming == Naming::shown_alike;
-      const std::string name = r != nullptr ? r->name : shown_name(*c, &inexact);
-      const std::string shown = shown_child(frame.shown, name);
-      inexact = inexact || frame.inexact;
-      if (r != nullptr) {
-        FolderSaid child;
-        child.naming = r->naming;
-        folder_finding(
-            shown, inexact,
-            decide_folder(child, c != nullptr ? FolderFound::listed : frame.below, std::string()));
-      } else if (frame.side == Side::both) {
-        add_new_folder(shown, inexact, std::string());
-      }
+}
+
+void Checker::one_folder_children(Frame& frame) {
+  const ReportChild* r = nullptr;
+  const CurrentEntry* c = nullptr;
+  while (next_child(frame, &r, &c)) {
+    bool inexact = r != nullptr && r->naming == Naming::shown_alike;
+    const std::string name = r != nullptr ? r->name : shown_name(*c, &inexact);
+    const std::string shown = shown_child(frame.shown, name);
+    inexact = inexact || frame.inexact;
+    if (r != nullptr) {
+      FolderSaid child;
+      child.naming = r->naming;
+      folder_finding(
+          shown, inexact,
+          decide_folder(child, c != nullptr ? FolderFound::listed : frame.below, std::string()));
+    } else if (frame.side == Side::both) {
+      add_new_folder(shown, inexact, std::string());
     }
-    return true;
   }
-  frames_.push_back(std::move(frame));
-  return true;
 }
 
 bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
@@ -613,23 +563,7 @@ bool Checker::visit_report_only(report::ReportStream& stream, Frame frame,
   none.exists = frame.below != FolderFound::absent;
   none.state = frame.below;
   FileMatch match(none);
-  const Found state = file_state(frame.below);
-  bool decided = false;
-  auto decide = [&](const report::FolderBlock& block) {
-    if (decided) return;
-    decided = true;
-    folder_finding(frame.shown, frame.inexact,
-                   decide_folder(folder_said(block, naming), frame.below, ""));
-  };
-  const report::ReportStream::FileSink sink = [&](const report::FolderBlock& block,
-                                                  const BlockEntry& e) {
-    decide(block);
-    check_file(e, frame, match, state);
-  };
-  if (stream.next(&block_, &sink) != report::StreamStep::block || block_.name != raw_name) {
-    return false;
-  }
-  decide(block_);
+  if (!read_block(stream, frame, naming, frame.below, "", &raw_name, match)) return false;
   frame.report_children = report_children(block_);
   frame.side = Side::report_only;
   frames_.push_back(std::move(frame));
@@ -841,95 +775,49 @@ void Checker::check_single_against(const report::SingleReport& single,
 
 // --- The end: moves, missing and new -------------------------------------------------------------
 
-void Checker::finish() {
-  drain(true);
-  // Which new files could be a missing one moved: of a size a missing file has.
-  std::unordered_set<uint64_t> sizes;
-  bool any_size = false;
-  for (const Missing& m : missing_) {
-    if (m.folder || !m.file.has_digest) continue;
-    if (m.file.has_size) {
-      sizes.insert(m.file.size);
-    } else {
-      any_size = true;
-    }
-  }
-  if (tree_.reads_files() && (any_size || !sizes.empty())) {
-    std::vector<size_t> asked;
-    for (size_t i = 0; i < added_.size(); ++i) {
-      const AddedList::Item& a = added_.item(i);
-      if (a.folder || !a.readable) continue;
-      if (!any_size && a.has_size && sizes.count(a.size) == 0) continue;
-      ContentJob job;
-      job.place = added_.place(i);
-      job.shown = added_.path(i);
-      job.pairing = true;
-      pool_.submit(std::move(job));
-      asked.push_back(i);
-      // Taken as they come, so the jobs in flight stay bounded. The oldest job in flight is
-      // named before take() lowers the count that names it.
-      if (pool_.pending() >= kMostPending) {
-        const size_t oldest = asked[asked.size() - pool_.pending()];
-        added_.set_digests(oldest, pool_.take().digests);
-      }
-    }
-    for (size_t j = asked.size() - pool_.pending(); j < asked.size(); ++j) {
-      added_.set_digests(asked[j], pool_.take().digests);
-    }
-  }
-
-  // Only new files with a digest can be a missing one moved; the rest are never paired.
-  std::vector<MissingFile> missing;
-  missing.reserve(missing_.size());
-  for (const Missing& m : missing_) missing.push_back(m.file);
-  std::vector<NewFile> candidates;
-  std::vector<size_t> candidate_of;
-  for (size_t i = 0; i < added_.size(); ++i) {
-    const AddedList::Item& a = added_.item(i);
-    if (a.folder) continue;
-    NewFile f;
-    f.digests = added_.digests(i);
-    if (f.digests.empty()) continue;
-    f.name = added_.name(i, separator_);
-    f.has_size = a.has_size;
-    f.size = a.size;
-    candidates.push_back(std::move(f));
-    candidate_of.push_back(i);
-  }
-  std::vector<const NewFile*> added;
-  added.reserve(candidates.size());
-  for (const NewFile& f : candidates) added.push_back(&f);
-  const std::vector<long> moved_to = pair_moves(missing, added);
-  std::vector<bool> claimed(added_.size(), false);
+void Checker::push_missing(const std::vector<long>& moved_to, std::vector<bool>* claimed) {
   for (size_t k = 0; k < missing_.size(); ++k) {
-    const Missing& m = missing_[k];
+    const MissingEntry& m = missing_[k];
     Finding f{Status::missing, m.path, ""};
     f.path_inexact = m.inexact;
     f.reported = m.reported;
     if (m.folder) {
-      push(std::move(f), Subject::report_folder, 0);
+      queue_.push(std::move(f), Subject::report_folder, 0);
     } else if (moved_to[k] >= 0) {
-      const size_t to = candidate_of[static_cast<size_t>(moved_to[k])];
-      claimed[to] = true;
+      const size_t to = static_cast<size_t>(moved_to[k]);
+      (*claimed)[to] = true;
       const AddedList::Item a = added_.item(to);
       f.status = Status::moved;
       f.detail = added_.path(to);
       f.detail_inexact = a.inexact;
       f.found = found_facts_of(a);
-      push(std::move(f), Subject::report_file, m.bytes);
+      queue_.push(std::move(f), Subject::report_file, m.bytes);
     } else {
-      push(std::move(f), Subject::report_file, m.bytes);
+      queue_.push(std::move(f), Subject::report_file, m.bytes);
     }
   }
+}
+
+void Checker::push_new(const std::vector<bool>& claimed) {
   for (size_t i = 0; i < added_.size(); ++i) {
     if (claimed[i] || added_.item(i).passed_over) continue;
     const AddedList::Item a = added_.item(i);
     Finding f{Status::added, added_.path(i), added_.detail(i)};
     f.path_inexact = a.inexact;
     if (!a.folder) f.found = found_facts_of(a);
-    push(std::move(f), a.folder ? Subject::new_folder : Subject::new_file, 0);
+    queue_.push(std::move(f), a.folder ? Subject::new_folder : Subject::new_file, 0);
   }
-  drain(true);
+}
+
+void Checker::finish() {
+  queue_.drain(true);
+  // A newer report's new files carry their digests already.
+  if (tree_.reads_files()) read_move_candidates(missing_, pool_, &added_);
+  const std::vector<long> moved_to = find_moves(missing_, added_, separator_);
+  std::vector<bool> claimed(added_.size(), false);
+  push_missing(moved_to, &claimed);
+  push_new(claimed);
+  queue_.drain(true);
   if (zone_.minutes() != 0) {
     out_.note("dates differ by " + zone_text(zone_.minutes()) +
               " throughout: the report was made in another time zone");

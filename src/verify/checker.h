@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,8 +18,9 @@
 #include "verify/content_pool.h"
 #include "verify/current_tree.h"
 #include "verify/decision.h"
+#include "verify/finding_queue.h"
 #include "verify/findings.h"
-#include "verify/move_pairing.h"
+#include "verify/move_finder.h"
 #include "verify/only_paths.h"
 
 namespace verify {
@@ -84,25 +84,6 @@ class Checker {
     std::vector<bool> current_taken;
     size_t rn = 0, cn = 0;
   };
-  struct Pending {
-    Finding finding;
-    Subject subject = Subject::report_file;
-    bool waits = false;    // its content job's result decides it
-    bool decides = false;  // decided once the findings before it are out (a newer report's)
-    FileSaid said;
-    FileSeen seen;
-    uint64_t bytes = 0;
-    bool intact = false;  // its content matched: `dates` feed the offset the files after it share
-    DateMatch dates;
-  };
-  struct Missing {
-    std::string path;
-    bool inexact = false;
-    Facts reported;
-    bool folder = false;
-    uint64_t bytes = 0;
-    MissingFile file;
-  };
 
   // The tree's files of one folder, found by name as the report's lines come.
   struct FileMatch {
@@ -124,6 +105,18 @@ class Checker {
   bool visit_both(report::ReportStream& stream, const std::string& place, Frame frame,
                   bool recursive, const std::string* raw_name);
   bool visit_report_only(report::ReportStream& stream, Frame frame, const std::string& raw_name);
+  // Reads the frame's block with its file lines checked as they come, the folder's own finding
+  // (`naming`, as the tree holds it: `found`, `reason`) before them. False when the stream
+  // gives no block, or one of another name than `raw_name` (where given).
+  bool read_block(report::ReportStream& stream, const Frame& frame, Naming naming,
+                  FolderFound found, const std::string& reason, const std::string* raw_name,
+                  FileMatch& match);
+  // The frame's sub-folders, from the block just read and the tree's listing (`found`).
+  void take_children(Frame& frame, FolderFound found);
+  // A name only the native form holds meets its folder wherever the local order put it.
+  static void pair_native_twins(Frame& frame);
+  // One folder (-b): its sub-folders are lines of it, never walked.
+  void one_folder_children(Frame& frame);
   void open_current(const std::string& place, Frame frame);
   void check_file(const report::BlockEntry& e, const Frame& frame, FileMatch& match, Found state);
   // A line whose name the report could not show exactly, met with the files shown alike.
@@ -142,14 +135,6 @@ class Checker {
   // where that is now); null where that cannot be told.
   const std::string* listed_first(const CurrentFolder& folder, const std::string& shown);
 
-  // The progress line: settled files, and the bytes read of those still being read.
-  void show_progress();
-  static void tick(void* self) { static_cast<Checker*>(self)->show_progress(); }
-  void push(Finding finding, Subject subject, uint64_t bytes);
-  void push_waiting(Pending pending);
-  void drain(bool all);
-  // Decides a file's finding when it comes first, with its content job's result `r` if any.
-  void settle(Pending& p, const ContentResult* r);
   void add_missing(const report::BlockEntry& e, const std::string& path, bool inexact,
                    const std::string& name);
   void add_new(const CurrentEntry& c, const std::string& path, bool inexact,
@@ -166,6 +151,10 @@ class Checker {
   std::string shown_child(const std::string& folder, const std::string& name) const;
   FileSaid said_of(const report::BlockEntry& e, Naming naming) const;
   FileSeen seen_of(const CurrentEntry& c) const;
+  // The end: the missing files and folders (MOVED where `moved_to` names where), then the new
+  // ones no move claimed.
+  void push_missing(const std::vector<long>& moved_to, std::vector<bool>* claimed);
+  void push_new(const std::vector<bool>& claimed);
 
   CheckSetup setup_;
   CurrentTree& tree_;
@@ -176,11 +165,9 @@ class Checker {
   std::vector<Frame> frames_;
   CurrentFolder current_;      // scratch for listings
   report::FolderBlock block_;  // scratch for the report's blocks
-  std::deque<Pending> pending_;
-  std::vector<Missing> missing_;
+  FindingQueue queue_;
+  std::vector<MissingEntry> missing_;
   AddedList added_;
-  uint64_t files_done_ = 0, bytes_done_ = 0;
-  uint64_t counted_settled_ = 0;  // of the pool's bytes read, those of files settled
   // Files shown alike are read on this thread, when a line asks for one: rare, and in order.
   ReadBuffer alike_buffer_;
   bool alike_buffer_ready_ = false;

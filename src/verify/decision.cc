@@ -213,19 +213,20 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-int64_t seconds_of(const report::ReportDate& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+int64_t seconds_of(const LocalTime& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+         int64_t{t.minute} * 60 + t.second;
 }
 
 // A FAT volume keeps even seconds, rounded either way from a time a report shows cut to whole
 // seconds: 10:00:00.1 shown as 10:00:00 may come back as 10:00:02.
 constexpr int64_t kFatStep = 2;
 // Offsets between two time zones are whole quarter hours and at most 26 hours apart.
-constexpr int64_t kQuarterHour = 15 * 60, kMostZone = 26 * 3600;
+constexpr int64_t kQuarterHour = int64_t{15} * 60, kMostZone = int64_t{26} * 3600;
 
 }  // namespace
 
-DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen) {
+DateMatch match_dates(const LocalTime& said, const LocalTime& seen) {
   DateMatch out;
   const int64_t seconds = seconds_of(seen) - seconds_of(said);
   if (std::llabs(seconds) <= kFatStep) {

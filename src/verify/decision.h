@@ -30,7 +30,7 @@ struct FileSaid {
   Kind kind = Kind::unknown;
   bool has_size = false;  // full entry lines: size and date
   uint64_t size = 0;
-  report::ReportDate date;
+  LocalTime date;
   report::DigestField field = report::DigestField::digest;
 };
 
@@ -60,7 +60,7 @@ struct FileSeen {
   bool kind_unknown = false;  // a newer report's line that cannot tell (no letters, forty f)
   bool has_size = false;
   uint64_t size = 0;
-  report::ReportDate date;
+  LocalTime date;
   Content content = Content::unknown;
   std::string reason;  // the system's reason for an unreadable file or folder
   // A newer report in place of the disk: its digest field stands for the content.
@@ -117,7 +117,7 @@ struct DateMatch {
   bool same = false;
   int zone_minutes = 0;  // same, but in a time zone this many minutes ahead (0: the same zone)
 };
-DateMatch match_dates(const report::ReportDate& said, const report::ReportDate& seen);
+DateMatch match_dates(const LocalTime& said, const LocalTime& seen);
 
 // The time-zone offset shared by every file met so far, fed in the report's order: where a
 // report was made in another time zone, every date is off by the same whole number of quarter

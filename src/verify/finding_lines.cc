@@ -85,7 +85,7 @@ void append_facts(std::string* out, const char* key, const Facts& facts) {
   *out += "\":{";
   if (facts.has_size) append_number(out, "size", facts.size, true);
   if (facts.has_date) {
-    const report::ReportDate& d = facts.date;
+    const LocalTime& d = facts.date;
     char text[64];
     std::snprintf(text, sizeof text, "%s\"date\":\"%04d-%02d-%02dT%02d:%02d:%02d\"",
                   facts.has_size ? "," : "", d.year, d.month, d.day, d.hour, d.minute, d.second);

@@ -2,6 +2,7 @@
 // finding_lines, every name through the one escaping of names.
 #include "findings.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -9,17 +10,25 @@
 
 namespace verify {
 
-const StatusRow kStatusRows[kStatusCount] = {
-    // status, label, checked, differs, folders
-    {Status::ok, "OK", true, false, true},
-    {Status::changed, "CHANGED", true, true, true},
-    {Status::damaged, "DAMAGED", true, true, false},
-    {Status::missing, "MISSING", true, true, true},
-    {Status::added, "NEW", false, true, true},
-    {Status::moved, "MOVED", true, true, false},
-    {Status::unreadable, "UNREADABLE", true, true, true},
-    {Status::unverified, "UNVERIFIED", true, true, true},
+constexpr StatusRow kStatusRows[kStatusCount] = {
+    // status, label, checked, differs, folders, shown
+    {Status::ok, "OK", true, false, true, false},
+    {Status::changed, "CHANGED", true, true, true, true},
+    {Status::damaged, "DAMAGED", true, true, false, true},
+    {Status::missing, "MISSING", true, true, true, true},
+    {Status::added, "NEW", false, true, true, true},
+    {Status::moved, "MOVED", true, true, false, true},
+    {Status::unreadable, "UNREADABLE", true, true, true, true},
+    {Status::unverified, "UNVERIFIED", true, true, true, true},
 };
+
+constexpr bool status_rows_in_order() {
+  for (size_t i = 0; i < kStatusCount; ++i) {
+    if (static_cast<size_t>(kStatusRows[i].status) != i) return false;
+  }
+  return true;
+}
+static_assert(status_rows_in_order(), "kStatusRows is indexed by Status");
 
 namespace {
 
@@ -61,12 +70,6 @@ FindingPrinter::FindingPrinter(Console* console, bool all, bool quiet, bool sile
       clock_(clock != nullptr ? clock : platform_millis),
       format_(format) {}
 
-void FindingPrinter::clear_progress() {
-  if (!progress_shown_) return;
-  console_->clear_progress();
-  progress_shown_ = false;
-}
-
 void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   const bool folder = subject == Subject::report_folder || subject == Subject::new_folder;
   const StatusRow& row = status_row(f.status);
@@ -76,8 +79,8 @@ void FindingPrinter::print(const Finding& f, Subject subject, char separator) {
   const bool allowed =
       (f.status == Status::added && allowed_.added) || (f.still_unlisted && allowed_.unlisted);
   if (row.differs && !allowed) ++failing_;
-  if (quiet_ || (f.status == Status::ok && !all_)) return;
-  clear_progress();
+  if (quiet_ || (!row.shown && !all_)) return;
+  console_->clear_progress();
   console_->write(format_ == OutputFormat::json ? json_finding_line(f, folder, separator)
                                                 : text_finding_line(f, folder, separator));
 }
@@ -103,13 +106,12 @@ void FindingPrinter::progress(uint64_t files, uint64_t bytes, uint64_t total_fil
     std::snprintf(speed, sizeof speed, ", %.0f MB/s", rate / 1048576.0);
     text += speed;
     text += ", " +
-            duration_text(
-                static_cast<uint64_t>(static_cast<double>(total_bytes - bytes) / rate + 0.5)) +
+            duration_text(static_cast<uint64_t>(
+                std::llround(static_cast<double>(total_bytes - bytes) / rate))) +
             " left";
   }
   text += '\r';
   console_->progress(text.data(), text.size());
-  progress_shown_ = true;
 }
 
 void FindingPrinter::note(const std::string& text) {
@@ -118,13 +120,13 @@ void FindingPrinter::note(const std::string& text) {
     return;
   }
   if (quiet_) return;
-  clear_progress();
+  console_->clear_progress();
   console_->write(text + "\n");
 }
 
 void FindingPrinter::summary(bool folders) {
   if (silent_) return;
-  clear_progress();
+  console_->clear_progress();
   if (format_ == OutputFormat::json) {
     console_->write(json_summary_line(counts_, folders ? &folder_counts_ : nullptr, legacy_partial_,
                                       notes_, all_ok() ? 0 : 1));
@@ -157,7 +159,8 @@ void FindingPrinter::summary(bool folders) {
                     count_text(legacy_partial_) + " of the OK files\n");
   }
   if (shown_only_ > 0) {
-    console_->write("Names proved only as shown: " + count_text(shown_only_) + " of the OK files\n");
+    console_->write("Names proved only as shown: " + count_text(shown_only_) +
+                    " of the OK files\n");
   }
   console_->flush();
 }

@@ -25,6 +25,7 @@ struct StatusRow {
   bool checked;       // counted in "Checked" and "Folders": the report lists what it is about
   bool differs;       // makes the exit status 1, unless an option allows it
   bool folders;       // a column of the folder summary too (files have them all)
+  bool shown;         // its lines are printed without --all
 };
 extern const StatusRow kStatusRows[kStatusCount];
 inline const StatusRow& status_row(Status status) {
@@ -36,7 +37,7 @@ struct Facts {
   bool has_size = false;
   uint64_t size = 0;
   bool has_date = false;
-  report::ReportDate date;
+  LocalTime date;
 };
 
 // Why a folder the report could not list is OK: its walk met it again through a link, as a
@@ -113,14 +114,11 @@ class FindingPrinter {
   const Counts& folders() const { return folder_counts_; }
 
  private:
-  void clear_progress();
-
   Console* console_;
   bool all_, quiet_, silent_, live_;
   Clock clock_;
   Allowed allowed_;
   OutputFormat format_;
-  bool progress_shown_ = false;
   bool started_ = false;
   uint32_t started_at_ = 0, shown_at_ = 0;
   Counts counts_, folder_counts_;

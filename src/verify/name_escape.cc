@@ -70,30 +70,30 @@ bool append_escaped_name(std::string* out, std::string_view name, unsigned escap
       }
       continue;
     }
-    if (c == '\\' && (escapes & kKeepBackslashes) != 0) {
-      *out += '\\';
-      continue;
-    } else if (c == '\\') {
-      *out += "\\\\";
-    } else if (not_utf8 && (c == '\n' || c == '\r')) {
-      // A JSON string writes line breaks with escapes of its own, read back as the bytes.
+    // A JSON string writes line breaks with escapes of its own, read back as the bytes; and a
+    // backslash kept stands for itself.
+    const bool as_is =
+        (c == '\\' && (escapes & kKeepBackslashes) != 0) || (not_utf8 && (c == '\n' || c == '\r'));
+    if (as_is) {
       *out += static_cast<char>(c);
       continue;
+    }
+    if (c == '\\') {
+      *out += "\\\\";
     } else if (c == '\n') {
       *out += "\\n";
     } else if (c == '\r') {
       *out += "\\r";
-    } else if (controls && (c < 0x20 || c == 0x7F)) {
+    } else if ((controls && (c < 0x20 || c == 0x7F)) ||
+               ((escapes & kEscapeArrow) != 0 && c == '>' && i > 0 && name[i - 1] == '-') ||
+               ((escapes & kEscapeColonSpace) != 0 && c == ' ' && i > 0 && name[i - 1] == ':')) {
+      // Controls, and the "->" and ": " a MOVED line's arrow and a reason's start go by.
       append_hex(out, c);
     } else if (controls && c1) {
       // U+0080 to U+009F: a terminal may take them for controls (CSI is U+009B).
       append_hex(out, c);
       append_hex(out, next);
       ++i;
-    } else if ((escapes & kEscapeArrow) != 0 && c == '>' && i > 0 && name[i - 1] == '-') {
-      append_hex(out, c);
-    } else if ((escapes & kEscapeColonSpace) != 0 && c == ' ' && i > 0 && name[i - 1] == ':') {
-      append_hex(out, c);
     } else if ((escapes & kEscapeStandIns) != 0 && c == '?') {
       *out += "\\?";
     } else {

@@ -12,6 +12,12 @@
 
 namespace verify {
 
+// What --only says of a PATH the report does not hold; it compares a PATH with the report's own
+// spelling of its names.
+inline constexpr char kOnlyNotHeld[] =
+    "the report holds no such file or folder (names it could not show exactly are given as it "
+    "shows them, with '?' for what it could not show)";
+
 class OnlyPaths {
  public:
   // Each PATH under the start folder as the findings show it (`shown_start`) or as the report's

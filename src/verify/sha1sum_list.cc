@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "digest/digest_kind.h"
+#include "run/program_messages.h"
 #include "verify/name_escape.h"
 
 namespace verify {
@@ -122,8 +123,8 @@ void tell_sha1sum_counts(const Sha1sumCounts& c,
   // Each reason in the words for one file and for more.
   const auto tell = [&](uint64_t n, const char* one, const char* many) {
     if (n == 0) return;
-    error_line("quorvel-verify: " + std::to_string(n) + (n == 1 ? " file" : " files") +
-               " left out: " + (n == 1 ? one : many));
+    error_line(program_line(kCheckName, std::to_string(n) + (n == 1 ? " file" : " files") +
+                                            " left out: " + (n == 1 ? one : many)));
   };
   tell(c.no_digest, "the report holds no digest of it (forty f, or the dashes of -i)",
        "the report holds no digest of them (forty f, or the dashes of -i)");
@@ -142,12 +143,14 @@ void tell_sha1sum_counts(const Sha1sumCounts& c,
        "the report itself and its timing log, listed in the report as they stood before");
   if (c.sizeless > 0) {
     const bool one = c.sizeless == 1;
-    error_line("quorvel-verify: " + std::to_string(c.sizeless) +
-               (one ? " file listed without a size: where the report was made with -o at a size "
-                      "whose remainder modulo 64 is 55 to 63, it holds"
-                    : " files listed without a size: where the report was made with -o, those "
-                      "whose size modulo 64 is 55 to 63 hold") +
-               " release 0.9's digest, which sha1sum reports as FAILED");
+    error_line(program_line(
+        kCheckName,
+        std::to_string(c.sizeless) +
+            (one ? " file listed without a size: where the report was made with -o at a size "
+                   "whose remainder modulo 64 is 55 to 63, it holds"
+                 : " files listed without a size: where the report was made with -o, those "
+                   "whose size modulo 64 is 55 to 63 hold") +
+            " release 0.9's digest, which sha1sum reports as FAILED"));
   }
 }
 

@@ -47,6 +47,126 @@ bool parse_number(const std::string& text, unsigned limit, unsigned* out) {
   return true;
 }
 
+// What an option does with its value: nothing to say when it fits, else what is wrong.
+using Apply = std::string (*)(const std::string& value, VerifyOptions* out);
+
+std::string set_threads(const std::string& value, VerifyOptions* out) {
+  // Read as QUORVEL_THREADS is read; on the command line a value out of range is a mistake to
+  // point out, not one to run through with one thread.
+  const ReadCount count = read_count_text(value.c_str());
+  if (count.kind != CountText::number || count.value == 0 || count.value > kMostWorkers) {
+    return "option '--threads' needs a number from 1 to " + std::to_string(kMostWorkers) +
+           ", not '" + value + "'";
+  }
+  out->threads = static_cast<unsigned>(count.value);
+  return std::string();
+}
+
+std::string set_code_page(const std::string& value, VerifyOptions* out) {
+  if (!parse_number(value, 65535, &out->code_page) || out->code_page == 0) {
+    return "option '--codepage' needs a code page number such as 1252, not '" + value + "'";
+  }
+  return std::string();
+}
+
+std::string set_format(const std::string& value, VerifyOptions* out) {
+  if (value != "text" && value != "json") {
+    return "option '--format' needs 'text' or 'json', not '" + value + "'";
+  }
+  out->json = value == "json";
+  return std::string();
+}
+
+// One row per option: its name, whether a value follows it, and what it sets; --help and
+// --version end the parse with their own outcome instead.
+struct OptionRow {
+  const char* name;
+  bool takes_value;
+  Apply apply;
+  ParseOutcome outcome = ParseOutcome::check;
+};
+
+const OptionRow kOptions[] = {
+    {"--help", false, nullptr, ParseOutcome::help},
+    {"-h", false, nullptr, ParseOutcome::help},
+    {"--version", false, nullptr, ParseOutcome::version},
+    {"--all", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->all = true;
+       return std::string();
+     }},
+    {"--quiet", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->quiet = true;
+       return std::string();
+     }},
+    {"--status", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->status = true;
+       return std::string();
+     }},
+    {"--allow-new", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->allow_new = true;
+       return std::string();
+     }},
+    {"--allow-unlisted", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->allow_unlisted = true;
+       return std::string();
+     }},
+    {"--sha1sum", false,
+     [](const std::string&, VerifyOptions* o) {
+       o->sha1sum = true;
+       return std::string();
+     }},
+    {"--only", true,
+     [](const std::string& v, VerifyOptions* o) {
+       if (v.empty()) return std::string("option '--only' needs a path of the report");
+       o->only.push_back(v);
+       return std::string();
+     }},
+    {"--format", true, set_format},
+    {"--root", true,
+     [](const std::string& v, VerifyOptions* o) {
+       if (v.empty()) return std::string("option '--root' needs a folder");
+       o->root = v;
+       return std::string();
+     }},
+    {"--against", true,
+     [](const std::string& v, VerifyOptions* o) {
+       if (v.empty()) return std::string("option '--against' needs a report");
+       o->against = v;
+       return std::string();
+     }},
+    {"--threads", true, set_threads},
+    {"--codepage", true, set_code_page},
+};
+
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The options that exclude each other, and a report to check; empty when they fit.
+std::string check_together(const VerifyOptions& o, bool have_report) {
+  if (!o.root.empty() && !o.against.empty()) {
+    return "--root and --against exclude each other: one checks the disk, the other a report";
+  }
+  if (o.code_page != 0 && !o.against.empty()) {
+    return "--codepage and --against exclude each other: two reports hold their names alike";
+  }
+  if (o.sha1sum &&
+      (!o.against.empty() || o.json || o.all || o.quiet || o.status || o.threads != 0)) {
+    return "--sha1sum prints the report's digests and checks nothing: it takes --root and "
+           "--codepage alone";
+  }
+  if (!have_report) return "no report given";
+  return std::string();
+}
+
 }  // namespace
 
 ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptions* out,
@@ -76,8 +196,8 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    const bool takes_value = name == "--root" || name == "--against" || name == "--threads" ||
-                             name == "--codepage" || name == "--only" || name == "--format";
+    const OptionRow* row = find_option(name);
+    const bool takes_value = row != nullptr && row->takes_value;
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         *error = "option '" + name + "' needs a value";
@@ -88,84 +208,16 @@ ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptio
       *error = "option '" + name + "' takes no value";
       return ParseOutcome::bad;
     }
-    if (name == "--help" || name == "-h") return ParseOutcome::help;
-    if (name == "--version") return ParseOutcome::version;
-    if (name == "--all") {
-      out->all = true;
-    } else if (name == "--quiet") {
-      out->quiet = true;
-    } else if (name == "--status") {
-      out->status = true;
-    } else if (name == "--allow-new") {
-      out->allow_new = true;
-    } else if (name == "--allow-unlisted") {
-      out->allow_unlisted = true;
-    } else if (name == "--only") {
-      if (value.empty()) {
-        *error = "option '--only' needs a path of the report";
-        return ParseOutcome::bad;
-      }
-      out->only.push_back(value);
-    } else if (name == "--sha1sum") {
-      out->sha1sum = true;
-    } else if (name == "--format") {
-      if (value != "text" && value != "json") {
-        *error = "option '--format' needs 'text' or 'json', not '" + value + "'";
-        return ParseOutcome::bad;
-      }
-      out->json = value == "json";
-    } else if (name == "--root") {
-      if (value.empty()) {
-        *error = "option '--root' needs a folder";
-        return ParseOutcome::bad;
-      }
-      out->root = value;
-    } else if (name == "--against") {
-      if (value.empty()) {
-        *error = "option '--against' needs a report";
-        return ParseOutcome::bad;
-      }
-      out->against = value;
-    } else if (name == "--threads") {
-      // Read as QUORVEL_THREADS is read; on the command line a value out of range is a mistake
-      // to point out, not one to run through with one thread.
-      const ReadCount count = read_count_text(value.c_str());
-      if (count.kind != CountText::number || count.value == 0 || count.value > kMostWorkers) {
-        *error = "option '--threads' needs a number from 1 to " + std::to_string(kMostWorkers) +
-                 ", not '" + value + "'";
-        return ParseOutcome::bad;
-      }
-      out->threads = static_cast<unsigned>(count.value);
-    } else if (name == "--codepage") {
-      if (!parse_number(value, 65535, &out->code_page) || out->code_page == 0) {
-        *error = "option '--codepage' needs a code page number such as 1252, not '" + value + "'";
-        return ParseOutcome::bad;
-      }
-    } else {
+    if (row == nullptr) {
       *error = "unknown option '" + arg + "'";
       return ParseOutcome::bad;
     }
+    if (row->outcome != ParseOutcome::check) return row->outcome;
+    *error = row->apply(value, out);
+    if (!error->empty()) return ParseOutcome::bad;
   }
-  if (!out->root.empty() && !out->against.empty()) {
-    *error = "--root and --against exclude each other: one checks the disk, the other a report";
-    return ParseOutcome::bad;
-  }
-  if (out->code_page != 0 && !out->against.empty()) {
-    *error = "--codepage and --against exclude each other: two reports hold their names alike";
-    return ParseOutcome::bad;
-  }
-  if (out->sha1sum && (!out->against.empty() || out->json || out->all || out->quiet ||
-                       out->status || out->threads != 0)) {
-    *error =
-        "--sha1sum prints the report's digests and checks nothing: it takes --root and "
-        "--codepage alone";
-    return ParseOutcome::bad;
-  }
-  if (!have_report) {
-    *error = "no report given";
-    return ParseOutcome::bad;
-  }
-  return ParseOutcome::run;
+  *error = check_together(*out, have_report);
+  return error->empty() ? ParseOutcome::check : ParseOutcome::bad;
 }
 
 }  // namespace verify

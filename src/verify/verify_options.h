@@ -20,10 +20,10 @@ struct VerifyOptions {
   bool allow_unlisted = false;    // --allow-unlisted: so does a folder no one could list
   std::vector<std::string> only;  // --only: the parts of the report to check (all when empty)
   bool json = false;              // --format json: findings and summary as JSON objects, one a line
-  bool sha1sum = false;           // --sha1sum: the report's files as lines for `sha1sum -c`, no check
+  bool sha1sum = false;  // --sha1sum: the report's files as lines for `sha1sum -c`, no check
 };
 
-enum class ParseOutcome { run, help, version, bad };
+enum class ParseOutcome { check, help, version, bad };
 
 // `error` says what is wrong when the outcome is bad.
 ParseOutcome parse_verify_options(int argc, const char* const* argv, VerifyOptions* out,

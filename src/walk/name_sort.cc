@@ -32,8 +32,9 @@ struct ExchangeSort {
   }
 
   void pull(int32_t node) {
-    tree_min[node] = std::min(tree_min[2 * node], tree_min[2 * node + 1]);
-    tree_max[node] = std::max(tree_max[2 * node], tree_max[2 * node + 1]);
+    const size_t left = 2 * static_cast<size_t>(node);
+    tree_min[node] = std::min(tree_min[left], tree_min[left + 1]);
+    tree_max[node] = std::max(tree_max[left], tree_max[left + 1]);
   }
 
   void set(int32_t k, int32_t value) {

@@ -120,7 +120,9 @@ TEST(Console, ClearingBlanksTheWidestProgressTextOnTheLine) {
     std::vector<std::string> progress;
     std::string expected;
   } cases[] = {
-      {"terminal", true, {"T:    0Mb F:  0.0%  a/long-name\r", "T:    1Mb\r"},
+      {"terminal",
+       true,
+       {"T:    0Mb F:  0.0%  a/long-name\r", "T:    1Mb\r"},
        "T:    0Mb F:  0.0%  a/long-name\rT:    1Mb\r\r" + std::string(31, ' ') + "\r"},
       {"terminal_without_progress", true, {}, ""},
       {"redirected", false, {"T:    1Mb\r"}, "T:    1Mb\r"},

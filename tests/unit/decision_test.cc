@@ -23,7 +23,7 @@ FileSaid said(DigestField field, uint64_t size = 5, Naming naming = Naming::exac
   s.naming = naming;
   s.has_size = true;
   s.size = size;
-  s.date = report::ReportDate{1, 2, 2024, 10, 0, 0};
+  s.date = LocalTime{2024, 2, 1, 10, 0, 0};
   s.field = field;
   return s;
 }
@@ -44,7 +44,7 @@ FileSeen seen(Found found, uint64_t size = 5, Content content = Content::unknown
   s.found = found;
   s.has_size = true;
   s.size = size;
-  s.date = report::ReportDate{1, 2, 2024, 10, 0, 0};
+  s.date = LocalTime{2024, 2, 1, 10, 0, 0};
   s.content = content;
   return s;
 }
@@ -231,26 +231,26 @@ TEST(Decision, FileVerdicts) {
 TEST(Decision, DatesAlikeAcrossZonesAndFatSteps) {
   struct DateRow {
     const char* name;
-    report::ReportDate seen;
+    LocalTime seen;
     bool same;
     int zone_minutes;
   };
-  // The report's date: 1 February 2024, 10:00:00.
+  // The report's date: 1 February 2024, 10:00:00 (year, month, day, then the time).
   const std::vector<DateRow> rows = {
-      {"equal", {1, 2, 2024, 10, 0, 0}, true, 0},
-      {"a second back", {1, 2, 2024, 9, 59, 59}, true, 0},
-      {"two seconds on", {1, 2, 2024, 10, 0, 2}, true, 0},
-      {"three seconds on", {1, 2, 2024, 10, 0, 3}, false, 0},
-      {"a minute on", {1, 2, 2024, 10, 1, 0}, false, 0},
-      {"nine hours on", {1, 2, 2024, 19, 0, 0}, true, 540},
-      {"eleven hours back, the day before", {31, 1, 2024, 23, 0, 0}, true, -660},
-      {"an hour on and FAT's two seconds", {1, 2, 2024, 11, 0, 2}, true, 60},
-      {"an hour on and three seconds", {1, 2, 2024, 11, 0, 3}, false, 0},
-      {"ten minutes on", {1, 2, 2024, 10, 10, 0}, false, 0},
-      {"26 hours on", {2, 2, 2024, 12, 0, 0}, true, 1560},
-      {"27 hours on", {2, 2, 2024, 13, 0, 0}, false, 0},
+      {"equal", {2024, 2, 1, 10, 0, 0}, true, 0},
+      {"a second back", {2024, 2, 1, 9, 59, 59}, true, 0},
+      {"two seconds on", {2024, 2, 1, 10, 0, 2}, true, 0},
+      {"three seconds on", {2024, 2, 1, 10, 0, 3}, false, 0},
+      {"a minute on", {2024, 2, 1, 10, 1, 0}, false, 0},
+      {"nine hours on", {2024, 2, 1, 19, 0, 0}, true, 540},
+      {"eleven hours back, the day before", {2024, 1, 31, 23, 0, 0}, true, -660},
+      {"an hour on and FAT's two seconds", {2024, 2, 1, 11, 0, 2}, true, 60},
+      {"an hour on and three seconds", {2024, 2, 1, 11, 0, 3}, false, 0},
+      {"ten minutes on", {2024, 2, 1, 10, 10, 0}, false, 0},
+      {"26 hours on", {2024, 2, 2, 12, 0, 0}, true, 1560},
+      {"27 hours on", {2024, 2, 2, 13, 0, 0}, false, 0},
   };
-  const report::ReportDate said{1, 2, 2024, 10, 0, 0};
+  const LocalTime said{2024, 2, 1, 10, 0, 0};
   for (const DateRow& row : rows) {
     const verify::DateMatch m = verify::match_dates(said, row.seen);
     EXPECT_EQ(row.same, m.same) << row.name;

@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DigestAndReport, WhatCannotBeOpened) {
   const struct {
     const char* name;
-    bool exists;    // as a FIFO, which the listing says is not readable
+    bool exists;  // as a FIFO, which the listing says is not readable
     bool legacy;
     bool progress;  // false: the digest is given no progress sink
     std::vector<std::string> opened;

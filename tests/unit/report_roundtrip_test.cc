@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "digest/digest_kind.h"
 #include "fake_file_system.h"
 #include "memory_console.h"
 #include "memory_source.h"
 #include "report/format.h"
 #include "report/report_stream.h"
-#include "report/report_writer.h"
+#include "report/safe_text.h"
 #include "test_support.h"
 
 namespace {
@@ -268,7 +268,7 @@ std::string date_of(const LocalTime& t) {
 std::string render(const report::FolderBlock& block) {
   std::vector<std::string> entries;
   for (const report::BlockEntry& e : block.entries) {
-    const report::ReportDate& d = e.date;
+    const LocalTime& d = e.date;
     entries.push_back(entry_text(e.name, e.folder, e.form, e.size,
                                  date_text(d.year, d.month, d.day, d.hour, d.minute, d.second),
                                  field_text(e.field, e.digest), e.name_inexact));

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "fake_file_system.h"
 #include "memory_console.h"
 #include "memory_source.h"
@@ -410,21 +410,22 @@ TEST(FileSource, WhatCanBeReadOnlyOnceIsReadFromItsCopy) {
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
   std::string error;
-  std::unique_ptr<report::ByteSource> first = report::FileSource::open(fifo, &error);
+  report::ReportOpener reports;
+  std::unique_ptr<report::ByteSource> first = reports.open(fifo, &error);
   ASSERT_NE(nullptr, first) << error;
   // The copy is made as the first reading goes: until it has reached the end there is nothing
   // whole to read again, and opening the pipe again would wait for a writer forever.
   std::string head(10, 0);
   size_t got = 0;
   ASSERT_TRUE(first->read(&head[0], head.size(), &got));
-  EXPECT_EQ(nullptr, report::FileSource::open(fifo, &error));
+  EXPECT_EQ(nullptr, reports.open(fifo, &error));
   EXPECT_EQ("it can be read only once, and its first reading has not reached the end", error);
   EXPECT_EQ(bytes, head + read_all(*first, 0));
   writer.join();
   EXPECT_FALSE(first->seek(0));
-  std::unique_ptr<report::ByteSource> second = report::FileSource::open(fifo, &error);
+  std::unique_ptr<report::ByteSource> second = reports.open(fifo, &error);
   ASSERT_NE(nullptr, second) << error;
-  std::unique_ptr<report::ByteSource> third = report::FileSource::open(fifo, &error);
+  std::unique_ptr<report::ByteSource> third = reports.open(fifo, &error);
   ASSERT_NE(nullptr, third) << error;
   // Each reader keeps its own place in the one copy.
   ASSERT_TRUE(third->read(&head[0], head.size(), &got));
@@ -438,7 +439,7 @@ TEST(FileSource, WhatCanBeReadOnlyOnceIsReadFromItsCopy) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_EQ(std::vector<std::string>{"r.fifo"}, names);
-  report::ReportStream stream(report::FileSource::open(fifo, &error));
+  report::ReportStream stream(reports.open(fifo, &error));
   EXPECT_EQ(">t 2\n  D [s]\n  F [a]\n>t/s 1\n  F [b]\nrecursive\n", read_through_stream(&stream));
 }
 
@@ -483,8 +484,9 @@ TEST(FileSource, AStreamIsProvedAsItComesAndStopsWhereItStopsBeingAReport) {
       }
     });
     std::string error;
+    report::ReportOpener reports;
     {
-      report::ReportStream stream(report::FileSource::open(fifo, &error));
+      report::ReportStream stream(reports.open(fifo, &error));
       report::FolderBlock block;
       const bool started = stream.start();
       const bool bad = !started || stream.next(&block) == report::StreamStep::bad;

@@ -87,7 +87,11 @@ const DigestVector& shared_vector(const std::string& name) {
 class Sha1Backends : public ::testing::TestWithParam<Sha1Backend> {
  protected:
   void SetUp() override { ASSERT_TRUE(sha1_force_backend(GetParam())); }
-  void TearDown() override { sha1_force_backend(Sha1Backend::portable); }
+  // Later tests in the same process get the implementation the process chose, not the last forced.
+  void TearDown() override { sha1_force_backend(before_); }
+
+ private:
+  Sha1Backend before_ = sha1_backend_in_force();
 };
 
 // The published vectors that the shared file does not hold.

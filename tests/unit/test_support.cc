@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/run.h"
+#include "cli/driver.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +128,6 @@ const std::vector<DigestVector>& digest_vectors() {
 std::string make_report(FileSystem& files, const std::string& start, RunOptions options) {
   TestRun run(&files, options);
   run.context().report->header();
-  run_folder_tree(run.context(), start, 0);
+  write_folder_report(run.context(), start, 0);
   return run.report();
 }

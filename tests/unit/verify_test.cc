@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/driver.h"
 #include "fake_file_system.h"
 #include "memory_console.h"
 #include "memory_source.h"
 #include "report/report_stream.h"
 #include "test_support.h"
+#include "verify/check_driver.h"
 #include "verify/findings.h"
 #include "verify/verify_options.h"
-#include "verify/verify_run.h"
 
 namespace {
 
@@ -256,18 +256,23 @@ TEST(VerifyOptions, GnuStyle) {
   const Case cases[] = {
       {"value after the option",
        {"--root", "/mnt/p", "r.sha"},
-       verify::ParseOutcome::run,
+       verify::ParseOutcome::check,
        "r.sha",
        "/mnt/p",
        0},
       {"value after an equals sign",
        {"--threads=4", "r.sha"},
-       verify::ParseOutcome::run,
+       verify::ParseOutcome::check,
        "r.sha",
        "",
        4},
-      {"a report named like an option", {"--", "--all"}, verify::ParseOutcome::run, "--all", "", 0},
-      {"a lone dash is a name", {"-"}, verify::ParseOutcome::run, "-", "", 0},
+      {"a report named like an option",
+       {"--", "--all"},
+       verify::ParseOutcome::check,
+       "--all",
+       "",
+       0},
+      {"a lone dash is a name", {"-"}, verify::ParseOutcome::check, "-", "", 0},
       {"help wins", {"r.sha", "--help"}, verify::ParseOutcome::help, "r.sha", "", 0},
       {"value missing", {"r.sha", "--root"}, verify::ParseOutcome::bad, "r.sha", "", 0},
       {"flag with a value", {"--all=yes", "r.sha"}, verify::ParseOutcome::bad, "", "", 0},
@@ -279,13 +284,13 @@ TEST(VerifyOptions, GnuStyle) {
        0},
       {"threads read as QUORVEL_THREADS is, blanks around",
        {"--threads", " 8 ", "r.sha"},
-       verify::ParseOutcome::run,
+       verify::ParseOutcome::check,
        "r.sha",
        "",
        8},
       {"threads at the cap",
        {"--threads=256", "r.sha"},
-       verify::ParseOutcome::run,
+       verify::ParseOutcome::check,
        "r.sha",
        "",
        256},
@@ -306,7 +311,7 @@ TEST(VerifyOptions, GnuStyle) {
     EXPECT_EQ(c.outcome, verify::parse_verify_options(static_cast<int>(argv.size()), argv.data(),
                                                       &options, &error))
         << c.name;
-    if (c.outcome != verify::ParseOutcome::run) continue;
+    if (c.outcome != verify::ParseOutcome::check) continue;
     EXPECT_EQ(c.report, options.report) << c.name;
     EXPECT_EQ(c.root, options.root) << c.name;
     EXPECT_EQ(c.threads, options.threads) << c.name;
@@ -318,7 +323,7 @@ TEST(VerifyOptions, AllowancesAndParts) {
                         "--allow-unlisted", "--only=t/b b", "r.sha"};
   verify::VerifyOptions options;
   std::string error;
-  ASSERT_EQ(verify::ParseOutcome::run, verify::parse_verify_options(7, argv, &options, &error));
+  ASSERT_EQ(verify::ParseOutcome::check, verify::parse_verify_options(7, argv, &options, &error));
   EXPECT_TRUE(options.allow_new);
   EXPECT_TRUE(options.allow_unlisted);
   EXPECT_EQ((std::vector<std::string>{"t/a", "t/b b"}), options.only);

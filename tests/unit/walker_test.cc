@@ -54,8 +54,8 @@ struct Counts {
 };
 
 void PrintTo(const Counts& c, std::ostream* os) {
-  *os << "{total " << c.total << ", files " << c.files << ", folders " << c.folders
-      << ", errors " << c.errors << "}";
+  *os << "{total " << c.total << ", files " << c.files << ", folders " << c.folders << ", errors "
+      << c.errors << "}";
 }
 
 RunOptions legacy_digests() {
@@ -110,8 +110,7 @@ const std::vector<std::string> kShortReadReport = {
 };
 
 // After the first chunk of t/b the line shows how far it came, then the error.
-const std::string kShortReadConsole = progress("t/a") + progress("t/b") +
-                                      "T:    0Mb F:  0.0%\r" +
+const std::string kShortReadConsole = progress("t/a") + progress("t/b") + "T:    0Mb F:  0.0%\r" +
                                       "Error reading file t/b at pos 262144\n" +
                                       progress("t/c", 1) + progress("t/sub/e", 1);
 
@@ -161,10 +160,20 @@ const WalkCase kCases[] = {
      {4, 4, 0, 0},
      {"t/z", "t/m", "t/c", "t/a"}},
 
-    {"FileShorterThanItsSizeMidFolder_sha1", short_read_tree, RunOptions(), kShortReadReport,
-     kShortReadConsole, {600115, 4, 1, 1}, {"t/a", "t/b", "t/c", "t/sub/e"}},
-    {"FileShorterThanItsSizeMidFolder_legacy", short_read_tree, legacy_digests(),
-     kShortReadReport, kShortReadConsole, {600115, 4, 1, 1}, {"t/a", "t/b", "t/c", "t/sub/e"}},
+    {"FileShorterThanItsSizeMidFolder_sha1",
+     short_read_tree,
+     RunOptions(),
+     kShortReadReport,
+     kShortReadConsole,
+     {600115, 4, 1, 1},
+     {"t/a", "t/b", "t/c", "t/sub/e"}},
+    {"FileShorterThanItsSizeMidFolder_legacy",
+     short_read_tree,
+     legacy_digests(),
+     kShortReadReport,
+     kShortReadConsole,
+     {600115, 4, 1, 1},
+     {"t/a", "t/b", "t/c", "t/sub/e"}},
 
     {"VanishedEntriesKeepTheirKind",
      [](FakeFileSystem& fs) {
@@ -397,8 +406,8 @@ TEST_P(Walker, WholeReportConsoleAndCounts) {
   for (const std::string& line : c.report) report += line + "\r\n";
   EXPECT_EQ(report, test.report());
   EXPECT_EQ(c.console, test.console());
-  EXPECT_EQ(c.counts, (Counts{walked, run.counters.files, run.counters.folders,
-                              run.counters.errors}));
+  EXPECT_EQ(c.counts,
+            (Counts{walked, run.counters.files, run.counters.folders, run.counters.errors}));
   // The megabytes the progress lines show are the bytes listed, short reads and all.
   EXPECT_DOUBLE_EQ(static_cast<double>(c.counts.total) / 1048576.0, run.counters.megabytes_done);
   EXPECT_EQ(c.opened, fs.opened);

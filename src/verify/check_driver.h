@@ -1,5 +1,5 @@
-// The verify tool's run: the report read once to prove it whole, then again alongside the
-// tree, the findings and summary printed, and the exit status.
+// The check from its command line to its exit status: the report read once to prove it whole,
+// then again alongside the tree, the findings and summary printed.
 #pragma once
 
 #include <functional>
@@ -20,7 +20,7 @@ struct VerifyEnvironment {
   std::function<std::unique_ptr<report::ByteSource>(const std::string&, std::string*)> open_report;
   // One line to standard error.
   std::function<void(const std::string&)> error_line;
-  // The CPUs this process may run on: the workers of a run without --threads.
+  // The CPUs this process may run on: the workers of a check without --threads.
   unsigned usable_cpus = 1;
   // Both standard output and standard error are terminals: a progress line may be drawn.
   bool live = false;
@@ -31,6 +31,6 @@ struct VerifyEnvironment {
 int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env);
 
 // The whole program over the native file system and standard output.
-int run_verify(int argc, const char* const* argv);
+int verify_main(int argc, const char* const* argv);
 
 }  // namespace verify

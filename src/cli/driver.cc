@@ -1,12 +1,13 @@
 // The run driver: parses the command line, checks and opens the output files, writes the header,
 // carries out the single-file, list or folder run and puts the outputs in place.
-#include "run.h"
+#include "cli/driver.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "output_safety.h"
+#include "cli/output_safety.h"
+#include "cli/tool_message.h"
 #include "platform/platform.h"
 #include "report/format.h"
 #include "report/progress_printer.h"
@@ -62,13 +63,13 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
   for (const OpenOutput& out : outputs) {
     std::string reason;
     if (out.wanted && !out.file->finish(&reason)) {
-      refuse("writing " + std::string(out.output.what()) + " '" + out.output.name +
-             "' failed: " + reason);
+      tool_message("writing " + std::string(out.output.what()) + " '" + out.output.name +
+                   "' failed: " + reason);
       return false;
     }
   }
   if (console_failed) {
-    refuse("writing the report to the console failed");
+    tool_message("writing the report to the console failed");
     return false;
   }
   // The report goes first; once one output could not be put in place the rest stay as they
@@ -86,24 +87,25 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
     switch (status) {
       case OutputFile::CloseStatus::written: continue;
       case OutputFile::CloseStatus::write_failed:
-        refuse("writing " + what + " " + name + " failed: " + reason);
+        tool_message("writing " + what + " " + name + " failed: " + reason);
         break;
       case OutputFile::CloseStatus::not_replaced:
-        refuse("cannot replace " + what + " " + name + ": " + reason + kept);
+        tool_message("cannot replace " + what + " " + name + ": " + reason + kept);
         break;
       case OutputFile::CloseStatus::name_changed:
-        refuse("cannot replace " + what + " " + name + ": " +
-               (out.output.target.judged.exists
-                    ? "it was changed or replaced during the run, so it is no longer the file "
-                      "judged fit to be replaced"
-                    : "a file was put under that name during the run") +
-               kept);
+        tool_message(
+            "cannot replace " + what + " " + name + ": " +
+            (out.output.target.judged.exists
+                 ? "it was changed or replaced during the run, so it is no longer the file "
+                   "judged fit to be replaced"
+                 : "a file was put under that name during the run") +
+            kept);
         break;
       case OutputFile::CloseStatus::new_file_gone:
-        refuse("cannot put " + what + " " + name + " in place: its new file '" +
-               out.output.shown_temporary() +
-               "' was removed or replaced by another program during the run; whatever stands "
-               "under that name now is left alone");
+        tool_message("cannot put " + what + " " + name + " in place: its new file '" +
+                     out.output.shown_temporary() +
+                     "' was removed or replaced by another program during the run; whatever stands "
+                     "under that name now is left alone");
         break;
     }
     all = false;
@@ -113,17 +115,9 @@ bool finish_outputs(const std::vector<OpenOutput>& outputs, bool console_failed)
   return all;
 }
 
-void single_file_run(RunContext& run, const std::string& target_path) {
+void write_single_file_report(RunContext& run, const std::string& target_path) {
   char text[41];
-  if (has_line_break(target_path.data(), target_path.size())) {
-    // The title line cannot show this name exactly; the report says so.
-    run.report->error_name_line_break(target_path);
-    run.counters.add_error();
-  } else if (!platform_argument_exact(target_path)) {
-    // Given in characters the code page lacks: the title shows '?' for them, and says so.
-    run.report->error_name_code_page(target_path);
-    run.counters.add_error();
-  }
+  note_inexact_target(run, target_path);
   if (run.options.calc_hash) {
     ProgressPrinter progress(run.console, &run.counters.megabytes_done);
     uint8_t digest[20];
@@ -140,7 +134,96 @@ void single_file_run(RunContext& run, const std::string& target_path) {
   run.report->single_file(target_path, text);
 }
 
+// The refusals that come before anything is made: a console that is no place for -v, an empty
+// -s, a timing log beside a device, an output that may not be replaced, the report as its own
+// timing log. False after the refusal's line.
+bool outputs_allowed(const CommandLine& command, const RunOptions& options,
+                     std::vector<OpenOutput>* outputs) {
+  if (!options.save_to_file && platform_stdout_was_closed()) {
+    tool_message(
+        "standard output is closed, so -v has nowhere to show the report; open it or leave "
+        "out -v");
+    return false;
+  }
+  if (command.report_named && command.report_name.empty()) {
+    // An unset variable in a script, most likely: no default name stands in for it.
+    tool_message("the name given with -s is empty; name the report with -s");
+    return false;
+  }
+  OpenOutput& report = (*outputs)[0];
+  OpenOutput& timing = (*outputs)[1];
+  if (options.log_times &&
+      platform_resolve_output(report.output.name.c_str()).place == OutputPlace::device) {
+    // A device has no folder to hold a file beside it: the log would land in /dev.
+    tool_message("'" + report.output.name +
+                 "' is a device, so the timing log has no place beside it ('" + timing.output.name +
+                 "'); leave out -p or choose a report file with -s");
+    return false;
+  }
+  for (OpenOutput& out : *outputs) {
+    if (out.wanted && !check_output(command, &out.output)) return false;
+  }
+  if (report.wanted && timing.wanted &&
+      (report.output.target.path == timing.output.target.path ||
+       platform_same_file(report.output.target.path.c_str(), timing.output.target.path.c_str()))) {
+    tool_message("'" + timing.output.name + "' is the report itself, not a place for the timing " +
+                 "log; choose another name with -s");
+    return false;
+  }
+  return true;
+}
+
+// Nothing under the outputs' names changes until the run has written everything: each is
+// written to a new file beside its name, created exclusively so that no other run writes the
+// same output meanwhile; they go again when the run ends without putting them in place. The
+// walk never lists them (`unlisted`): a report in the tree is listed as it stood before the run.
+bool begin_outputs(const std::vector<OpenOutput>& outputs, FileSystem& fs,
+                   std::vector<UnlistedFile>* unlisted) {
+  for (const OpenOutput& out : outputs) {
+    if (!out.wanted) continue;
+    std::string reason;
+    const CreateStatus status = out.file->begin(out.output.target, &reason);
+    if (status != CreateStatus::ok) {
+      tool_message(create_failure(out, status, reason));
+      return false;
+    }
+    const std::string& temporary = out.file->temporary_path();
+    UnlistedFile own;
+    own.name = platform_file_name(temporary);
+    const std::string folder = temporary.substr(0, temporary.size() - own.name.size());
+    if (!temporary.empty() && fs.file_id(fs.native_path(folder), &own.folder)) {
+      unlisted->push_back(own);
+    }
+  }
+  return true;
+}
+
+// The header, then the lines of the run's mode.
+void write_report(const CommandLine& command, RunContext& run) {
+  run.report->header();
+  const uint32_t start_time = run.fs->millis();
+  switch (command.run_mode) {
+    case RunMode::single_file: write_single_file_report(run, command.target_path); break;
+    case RunMode::file_list: run.report->list_unsupported(); break;
+    case RunMode::folder_tree: write_folder_report(run, command.target_path, start_time); break;
+    case RunMode::none: break;  // parse_command_line gives no such command
+  }
+}
+
 }  // namespace
+
+void note_inexact_target(RunContext& run, const std::string& target_path) {
+  if (has_line_break(target_path.data(), target_path.size())) {
+    // The title (and a folder run's folder lines) cannot show this name exactly; the report
+    // says so.
+    run.report->error_name_line_break(target_path);
+    run.counters.add_error();
+  } else if (!platform_argument_exact(target_path)) {
+    // Given in characters the code page lacks: the report shows '?' for them, and says so.
+    run.report->error_name_code_page(target_path);
+    run.counters.add_error();
+  }
+}
 
 WorkerCount threads_from_environment() {
   return parse_worker_count(std::getenv("QUORVEL_THREADS"), platform_usable_cpus());
@@ -152,20 +235,9 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   run.fs = &fs;
   run.console = &console;
   const WorkerCount workers = threads_from_environment();
-  if (!workers.warning.empty()) refuse(workers.warning);
+  if (!workers.warning.empty()) tool_message(workers.warning);
   run.threads = workers.count;
 
-  if (!run.options.save_to_file && platform_stdout_was_closed()) {
-    refuse(
-        "standard output is closed, so -v has nowhere to show the report; open it or leave "
-        "out -v");
-    return 1;
-  }
-  if (command.report_named && command.report_name.empty()) {
-    // An unset variable in a script, most likely: no default name stands in for it.
-    refuse("the name given with -s is empty; name the report with -s");
-    return 1;
-  }
   std::string report_name = command.report_name;
   if (report_name.empty()) {
     report_name =
@@ -175,45 +247,8 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   std::vector<OpenOutput> outputs = {
       {Output{report_name, true, {}}, &report_file, run.options.save_to_file},
       {Output{report_name + ".t", false, {}}, &timing_file, run.options.log_times}};
-  if (run.options.log_times &&
-      platform_resolve_output(report_name.c_str()).place == OutputPlace::device) {
-    // A device has no folder to hold a file beside it: the log would land in /dev.
-    refuse("'" + report_name + "' is a device, so the timing log has no place beside it ('" +
-           outputs[1].output.name + "'); leave out -p or choose a report file with -s");
-    return 1;
-  }
-  for (OpenOutput& out : outputs) {
-    if (out.wanted && !check_output(command, &out.output)) return 1;
-  }
-  if (outputs[0].wanted && outputs[1].wanted &&
-      (outputs[0].output.target.path == outputs[1].output.target.path ||
-       platform_same_file(outputs[0].output.target.path.c_str(),
-                          outputs[1].output.target.path.c_str()))) {
-    refuse("'" + outputs[1].output.name + "' is the report itself, not a place for the timing " +
-           "log; choose another name with -s");
-    return 1;
-  }
-  // Nothing under the outputs' names changes until the run has written everything: each is
-  // written to a new file beside its name, created exclusively so that no other run writes the
-  // same output meanwhile. Leaving this function early removes them again.
-  for (OpenOutput& out : outputs) {
-    if (!out.wanted) continue;
-    std::string reason;
-    const CreateStatus status = out.file->begin(out.output.target, &reason);
-    if (status != CreateStatus::ok) {
-      refuse(create_failure(out, status, reason));
-      return 1;
-    }
-    // The walk never lists the run's own unfinished files; a report in the tree is listed as
-    // it stood before the run.
-    const std::string& temporary = out.file->temporary_path();
-    UnlistedFile own;
-    own.name = platform_file_name(temporary);
-    const std::string folder = temporary.substr(0, temporary.size() - own.name.size());
-    if (!temporary.empty() && fs.file_id(fs.native_path(folder), &own.folder)) {
-      run.unlisted.push_back(own);
-    }
-  }
+  if (!outputs_allowed(command, run.options, &outputs)) return 1;
+  if (!begin_outputs(outputs, fs, &run.unlisted)) return 1;
 
   ReadBuffer read_buffer;
   if (run.options.calc_hash) read_buffer.allocate();
@@ -222,30 +257,23 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   ReportWriter writer(entry_form(run.options), run.options.save_to_file ? &report_file : nullptr,
                       &console);
   run.report = &writer;
-
-  writer.header();
-  const uint32_t start_time = fs.millis();
-  switch (command.run_mode) {
-    case RunMode::single_file: single_file_run(run, command.target_path); break;
-    case RunMode::file_list: writer.list_unsupported(); break;
-    case RunMode::folder_tree: run_folder_tree(run, command.target_path, start_time); break;
-    case RunMode::none: break;  // parse_command_line gives no such command
-  }
+  write_report(command, run);
   console.clear_progress();
   console.flush();
   if (run.read_in_turn) {
     // Said once: the report is the same either way.
-    refuse("no thread could be started to read ahead; files were read in turn");
+    tool_message("no thread could be started to read ahead; files were read in turn");
   }
   return finish_outputs(outputs, !run.options.save_to_file && console.failed()) ? 0 : 1;
 }
 
-int run_quorvel(int argc, char** argv) {
+int quorvel_main(int argc, char** argv) {
   platform_prepare_process();
   StdoutConsole console;
   CommandLine command;
   const std::vector<std::string> arguments = platform_arguments(argc, argv);
   std::vector<const char*> texts;
+  texts.reserve(arguments.size());
   for (const std::string& argument : arguments) texts.push_back(argument.c_str());
   if (!parse_command_line(static_cast<int>(texts.size()), texts.data(), &command)) {
     console.write(kUsageText, std::strlen(kUsageText));

@@ -1,26 +1,20 @@
-// The folder_tree run: the folder title, the walk, the run summary with the volume and its
+// The lines of a folder run: the folder title, the walk, the run summary with the volume and its
 // space, the elapsed time and the error total.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "cli/driver.h"
+#include "cli/tool_message.h"
 #include "platform/platform.h"
 #include "report/progress_printer.h"
-#include "run.h"
+#include "run/program_messages.h"
 #include "walk/digest_pipeline.h"
 #include "walk/folder_walker.h"
 
-void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t start_time) {
+void write_folder_report(RunContext& run, const std::string& target_path, uint32_t start_time) {
   ReportWriter& report = *run.report;
-  if (has_line_break(target_path.data(), target_path.size())) {
-    // The title and the folder lines cannot show this path exactly; the report says so.
-    report.error_name_line_break(target_path);
-    run.counters.add_error();
-  } else if (!platform_argument_exact(target_path)) {
-    // Given in characters the code page lacks: the report shows '?' for them, and says so.
-    report.error_name_code_page(target_path);
-    run.counters.add_error();
-  }
+  note_inexact_target(run, target_path);
   report.folder_title(target_path);
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 
@@ -36,9 +30,7 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
     // the same report either way, and the user told once.
     const unsigned usable = pipeline != nullptr ? started : 1;
     if (usable < run.threads) {
-      platform_error_line("quorvel: " + std::to_string(usable) + " of the " +
-                          std::to_string(run.threads) + " worker threads asked for could be " +
-                          "started; the run goes on with " + std::to_string(usable));
+      tool_message(fewer_workers_text(usable, run.threads, "run"));
     }
   }
   uint64_t total = 0;
