@@ -21,6 +21,12 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 
   ProgressPrinter progress(run.console, &run.counters.megabytes_done);
+  // Parallel reads thrash a disk that seeks slowly: by default the walk there is one worker
+  // that reads ahead of its hashing.
+  if (run.threads_by_default && run.threads > 1 && run.fs->seeks_are_slow(target_path)) {
+    run.threads = 1;
+    run.read_ahead = true;
+  }
   // With several threads the listings and digests are made ahead of the report, which still
   // takes them in walk order; with one, the walk makes each itself when it needs it.
   std::unique_ptr<DigestPipeline> pipeline;
@@ -31,7 +37,8 @@ void run_folder_tree(RunContext& run, const std::string& target_path, uint32_t s
     // Threads or buffers that cannot be had mean fewer workers, down to the walk on its own:
     // the same report either way, and the user told once.
     const unsigned usable = pipeline != nullptr ? started : 1;
-    if (usable < run.threads) {
+    // A count nobody asked for is no shortfall to tell of.
+    if (usable < run.threads && !run.threads_by_default) {
       platform_error_line("quorvel: " + std::to_string(usable) + " of the " +
                           std::to_string(run.threads) + " worker threads asked for could be " +
                           "started; the run goes on with " + std::to_string(usable));

@@ -110,6 +110,7 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   const WorkerCount workers = threads_from_environment();
   if (!workers.warning.empty()) refuse(workers.warning);
   run.threads = workers.count;
+  run.threads_by_default = workers.by_default;
 
   if (command.report_named && command.report_name.empty()) {
     // An unset variable in a script, most likely: no default name stands in for it.

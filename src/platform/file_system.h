@@ -174,6 +174,12 @@ class FileSystem {
   virtual bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) = 0;
   // Space figures of the same volume; zeros when they cannot be had.
   virtual void volume_space(const std::string& start, VolumeSpace* space) = 0;
+  // Whether the same volume lies on a disk that pays for each seek (a spinning one), where
+  // parallel reads thrash; false when it cannot be told.
+  virtual bool seeks_are_slow(const std::string& start) {
+    (void)start;
+    return false;
+  }
 };
 
 // A child's path: the folder, the separator, the name; the POSIX root "/" takes no second

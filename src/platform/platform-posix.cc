@@ -223,6 +223,10 @@ class PosixFileSystem : public FileSystem {
     posix_volume_space(dir_base(), start, space);
   }
 
+  bool seeks_are_slow(const std::string& start) override {
+    return posix_rotational(dir_base(), start);
+  }
+
  private:
   // The starting directory; AT_FDCWD only if it could not be opened (then -y may mislead).
   int dir_base() const { return base_ >= 0 ? base_ : AT_FDCWD; }

@@ -20,6 +20,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -484,6 +485,32 @@ class Win32FileSystem : public FileSystem {
       space->free = free.QuadPart;
       space->available = available.QuadPart;
     }
+  }
+
+  bool seeks_are_slow(const std::string& start) override {
+    std::wstring root;
+    int error_code = 0;
+    if (!volume_root(start, &root, &error_code)) return false;
+    // The volume's device ("\\?\Volume{...}" without its last backslash) answers for its
+    // disk; no access rights are needed to ask.
+    wchar_t name[MAX_PATH + 1] = {0};
+    if (!GetVolumeNameForVolumeMountPointW(root.c_str(), name, MAX_PATH + 1)) return false;
+    std::wstring device = name;
+    if (!device.empty() && device.back() == L'\\') device.pop_back();
+    Handle h(CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+    if (!h.ok()) return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty = {};
+    DWORD got = 0;
+    if (!DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
+                         sizeof penalty, &got, nullptr) ||
+        got < sizeof penalty) {
+      return false;
+    }
+    return penalty.IncursSeekPenalty != FALSE;
   }
 
  private:

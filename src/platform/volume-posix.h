@@ -9,3 +9,5 @@
 // `start` is resolved against the directory `base_fd` (the run's starting directory).
 bool posix_volume_info(int base_fd, const std::string& start, VolumeInfo* info, int* error_code);
 void posix_volume_space(int base_fd, const std::string& start, VolumeSpace* space);
+// Whether the volume that holds `start` lies on a rotational disk; false when it cannot be told.
+bool posix_rotational(int base_fd, const std::string& start);

@@ -276,7 +276,11 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
     const std::string root =
         options.root.empty() ? common.local(first.stream->title_path()) : trim_root(options.root);
     DiskTree disk(*env.fs);
-    return verify_folders(options, env, common, disk, threads, env.fs->native_path(root),
+    // Parallel reads thrash a disk that seeks slowly: unasked, the check there reads alone.
+    const unsigned disk_threads =
+        options.threads != 0 ? threads
+                             : default_workers(env.usable_cpus, env.fs->seeks_are_slow(root));
+    return verify_folders(options, env, common, disk, disk_threads, env.fs->native_path(root),
                           env.fs->shown_folder_path(root), first.stream->recursive(), std::string(),
                           *first.print, nullptr, nullptr);
   }
