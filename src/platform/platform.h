@@ -53,6 +53,8 @@ bool platform_console_translates_names();
 
 struct WriteHandle {
   intptr_t value = -1;
+  // A device: it has no positions, and its bytes go out in the order written.
+  bool in_order = false;
 };
 
 // What an output name leads to.
