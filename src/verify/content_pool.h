@@ -14,14 +14,15 @@
 
 namespace verify {
 
-class ContentPool : private engine::JobRunner {
+class ContentPool {
  public:
   ContentPool(FileSystem& fs, unsigned threads);
   // Stops the workers (jobs not started are dropped) and joins them: on every way out.
-  ~ContentPool() override;
+  ~ContentPool();
   ContentPool(const ContentPool&) = delete;
   ContentPool& operator=(const ContentPool&) = delete;
 
+  // At most kWindow jobs may stand untaken (the check keeps far fewer).
   void submit(ContentJob job);
   // The result of the oldest job whose result has not been taken; waits for it.
   ContentResult take();
@@ -32,16 +33,19 @@ class ContentPool : private engine::JobRunner {
   // Workers reading at once (1: the caller's own thread).
   unsigned workers() const { return engine_ != nullptr ? engine_->workers() : 1; }
   // The engine under the workers, for listing the tree ahead; null when there are none.
-  engine::Engine* engine() { return engine_ != nullptr && engine_->workers() > 0 ? engine_.get() : nullptr; }
+  engine::Engine* engine() {
+    return engine_ != nullptr && engine_->workers() > 0 ? engine_.get() : nullptr;
+  }
 
  private:
-  struct Slot {
+  // One job in the ring, which carries the file it is for.
+  struct Slot : public engine::Task {
+    ContentPool* owner = nullptr;
     ContentJob job;
     ContentResult result;
     bool ran = false;  // false: its worker ran out of memory, and the caller runs it
+    void run(engine::WorkerKit& kit) override;
   };
-  void run_job(uint64_t number, engine::WorkerKit& kit) override;
-  void publish();
 
   FileSystem& fs_;
   std::atomic<bool> prefer_legacy_{false};  // shared hint; any value is correct
@@ -49,9 +53,8 @@ class ContentPool : private engine::JobRunner {
   std::deque<ContentResult> inline_results_;
 
   // Owned by the caller's thread alone.
-  uint64_t submitted_ = 0, taken_ = 0, unpublished_ = 0;
-  uint64_t next_number_ = 0, reserved_end_ = 0;  // job numbers had from the engine, not yet used
-  std::unique_ptr<Slot[]> slots_;  // by job number modulo the engine's window
+  uint64_t submitted_ = 0, taken_ = 0;
+  std::unique_ptr<engine::OrderedRing<Slot>> ring_;
 
   std::unique_ptr<engine::Engine> engine_;  // last: joined before anything above goes away
 };
