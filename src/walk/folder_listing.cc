@@ -29,7 +29,7 @@ void FolderListing::set_facts(int32_t k, const FileFacts& facts) {
   e.size = facts.size;
   e.set_date(facts.modified);
   e.attributes = facts.attributes;
-  e.flags = static_cast<uint8_t>(e.flags & ~kUnstated);
+  // Its flags stay as listed: the walk reads them while other entries' details come in.
 }
 
 void FolderListing::refuse() {

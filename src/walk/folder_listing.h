@@ -82,7 +82,8 @@ struct FolderListing {
   NativePath child_native(FileSystem& fs, const NativePath& folder, int32_t k) const;
   // Entry k's names, for the calls that open it by name in its folder.
   void names_of(int32_t k, DirEntry* out) const;
-  // An entry listed without its details takes them from what its open (or a look) found.
+  // An entry listed without its details takes them from what its open (or a look) found; its
+  // flags, kUnstated among them, stay as they are.
   void set_facts(int32_t k, const FileFacts& facts);
   // What a listing refused as met before holds: nothing.
   void refuse();
