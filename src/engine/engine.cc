@@ -126,6 +126,9 @@ bool Engine::wanted_awake() const {
 }
 
 void Engine::work(WorkerKit* kit) {
+  // Every descriptor a task opens it closes itself, on this thread (and the reader thread it
+  // starts, which shares the table): a table of its own spares them all one lock.
+  platform_own_descriptor_table();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_) return;

@@ -423,6 +423,14 @@ unsigned platform_spare_descriptors() {
   return static_cast<unsigned>(most > used ? most - used : 0);
 }
 
+bool platform_own_descriptor_table() {
+#if defined(__linux__)
+  return unshare(CLONE_FILES) == 0;
+#else
+  return false;
+#endif
+}
+
 uint64_t platform_spare_address_space() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;

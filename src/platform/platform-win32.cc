@@ -589,6 +589,9 @@ unsigned platform_usable_cpus() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+// Handles belong to the process; there is no table of a thread's own.
+bool platform_own_descriptor_table() { return false; }
+
 unsigned platform_spare_descriptors() {
   // Handles have no per-process limit worth the name here.
   return 1u << 20;
