@@ -2,6 +2,7 @@
 // it is taken, the first of them to be taken first; more as room comes.
 #include "walk_ahead.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -120,6 +121,9 @@ WalkAhead::Folder* WalkAhead::take(std::unique_ptr<Folder> folder) {
 }
 
 void WalkAhead::top_up() {
+  // In batches, so that workers that ran out of folders are woken once for many, not once per
+  // folder the walk takes.
+  if (ahead_ + std::max<uint32_t>(1, most_ahead_ / 4) > most_ahead_) return;
   std::vector<engine::Task*> batch;
   for (auto frame = stack_.rbegin(); frame != stack_.rend() && ahead_ < most_ahead_; ++frame) {
     batch.clear();
