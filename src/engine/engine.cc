@@ -17,6 +17,8 @@ constexpr unsigned kKeptDescriptors = 8;
 constexpr unsigned kDescriptorsPerWorker = 2;
 // How long a sleeping caller waits before it looks again (a tick, or a task run meanwhile).
 constexpr std::chrono::milliseconds kLookAgain(2);
+// Tasks next in line a worker takes under one taking of the lock, at most.
+constexpr size_t kMostTaken = 16;
 
 // Waiting a little before sleeping: most waits here are for a few microseconds' work, and
 // sleeping and being woken for each costs far more than that. The spin is short (a few
@@ -146,22 +148,37 @@ void Engine::work(WorkerKit* kit) {
         continue;
       }
     }
-    std::deque<Task*>& from = next_.empty() ? ahead_ : next_;
-    Task* task = from.front();
-    from.pop_front();
-    queued_.fetch_sub(1, std::memory_order_relaxed);
-    task->state_.store(Task::kRunning, std::memory_order_relaxed);
+    // A share of the tasks next in line, in order, so that the lock is not taken once per tiny
+    // file; small enough that the other workers keep something to do. A folder at a time.
+    Task* taken[kMostTaken];
+    size_t count = 1;
+    if (!next_.empty()) {
+      count = next_.size() / (2 * threads_.size());
+      count = count < 1 ? 1 : (count > kMostTaken ? kMostTaken : count);
+      std::copy(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(count), taken);
+      next_.erase(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(count));
+    } else {
+      taken[0] = ahead_.front();
+      ahead_.pop_front();
+    }
+    queued_.fetch_sub(count, std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i) {
+      taken[i]->state_.store(Task::kRunning, std::memory_order_relaxed);
+    }
     const bool wake = wanted_awake();
     lock.unlock();
     if (wake) workers_wake_.notify_one();
-    task->run(*kit);
-    task->state_.store(Task::kDone);  // seq_cst: ordered before the load below
-    // The caller announces the task it sleeps on before it looks at the flag, so one of the
-    // two sees the other; the lock makes sure it is asleep before it is woken.
-    if (awaited_.load() == task) {
-      lock.lock();
-      caller_wakes_.notify_one();
-      lock.unlock();
+    for (size_t i = 0; i < count; ++i) {
+      Task* task = taken[i];
+      task->run(*kit);
+      task->state_.store(Task::kDone);  // seq_cst: ordered before the load below
+      // The caller announces the task it sleeps on before it looks at the flag, so one of the
+      // two sees the other; the lock makes sure it is asleep before it is woken.
+      if (awaited_.load() == task) {
+        lock.lock();
+        caller_wakes_.notify_one();
+        lock.unlock();
+      }
     }
     lock.lock();
   }
