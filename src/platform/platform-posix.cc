@@ -423,8 +423,18 @@ unsigned platform_spare_descriptors() {
   return static_cast<unsigned>(most > used ? most - used : 0);
 }
 
+// ThreadSanitizer models descriptors as one table for the process: numbers reused in tables
+// of their own look like races to it, and its reports of them fail. Its builds share the one.
+#if defined(__SANITIZE_THREAD__)
+#define QUORVEL_SHARED_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVEL_SHARED_TABLE 1
+#endif
+#endif
+
 bool platform_own_descriptor_table() {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(QUORVEL_SHARED_TABLE)
   return unshare(CLONE_FILES) == 0;
 #else
   return false;
