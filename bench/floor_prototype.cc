@@ -64,20 +64,24 @@ std::mutex g_mutex;
 std::condition_variable g_wake;
 std::deque<Task> g_queue;
 size_t g_pending = 0;  // queued or being listed
+size_t g_sleeping = 0;
 
 void push(Task task) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_queue.push_back(task);
     ++g_pending;
+    wake = g_sleeping > 0;
   }
-  g_wake.notify_one();
+  if (wake) g_wake.notify_one();
 }
 
 void line(std::string* out, const char* name, bool folder, uint64_t size, time_t when,
           const uint8_t* digest) {
+  // UTC: the C library's local time takes a lock per call, which no floor should queue on.
   struct tm t;
-  localtime_r(&when, &t);
+  gmtime_r(&when, &t);
   char text[128];
   int n = std::snprintf(text, sizeof text, "[%c] %19llu %02d.%02d.%04d %02d:%02d:%02d ",
                         folder ? 'D' : ' ', static_cast<unsigned long long>(size), t.tm_mday,
@@ -166,7 +170,11 @@ void work() {
   std::vector<uint8_t> buffer(1 << 20);
   std::unique_lock<std::mutex> lock(g_mutex);
   for (;;) {
-    while (g_queue.empty() && g_pending > 0) g_wake.wait(lock);
+    while (g_queue.empty() && g_pending > 0) {
+      ++g_sleeping;
+      g_wake.wait(lock);
+      --g_sleeping;
+    }
     if (g_queue.empty()) return;
     const Task task = g_queue.front();
     g_queue.pop_front();
