@@ -109,12 +109,11 @@ void DigestPipeline::listed(WalkAhead::Folder& folder, const FolderHandle& open,
                             engine::WorkerKit& kit) {
   if (!run_.options.calc_hash) return;
   FolderListing& listing = folder.listing;
-  for (int32_t k = 0; k < listing.count(); ++k) {
-    if (listing.is_readable_file(k)) folder.files.push_back(k);
-  }
-  folder.digests.reserve(std::min<size_t>(folder.files.size(), limits_.inline_files));
+  folder.digests.reserve(
+      std::min<size_t>(static_cast<size_t>(listing.count()), limits_.inline_files));
   try {
-    for (int32_t k : folder.files) {
+    for (int32_t k = 0; k < listing.count(); folder.digested_entries = ++k) {
+      if (!listing.is_readable_file(k)) continue;
       if (static_cast<uint32_t>(folder.digested) >= limits_.inline_files ||
           folder.digested_bytes >= limits_.inline_bytes) {
         break;
@@ -140,13 +139,15 @@ void DigestPipeline::Range::run(engine::WorkerKit& kit) {
       ~Closer() { fs.close_folder(&open); }
     } closer{*owner->run_.fs, open};
     RangeProgress sink(*this);
-    for (int32_t i = first; i < end; ++i) {
+    FolderListing& listing = folder->listing;
+    int32_t i = first;
+    for (int32_t k = first_entry; k < end_entry; ++k) {
+      if (!listing.is_readable_file(k)) continue;
       opened.store(false, std::memory_order_relaxed);
       chunks_done.store(0, std::memory_order_relaxed);
       current.store(i, std::memory_order_relaxed);
-      results[static_cast<size_t>(i - first)] = owner->digest_one(
-          open, folder->listing, folder->files[static_cast<size_t>(i)], kit, &sink);
-      ran_until = i + 1;
+      results[static_cast<size_t>(i - first)] = owner->digest_one(open, listing, k, kit, &sink);
+      ran_until = ++i;
     }
   } catch (const std::bad_alloc&) {
   }
@@ -160,22 +161,26 @@ void DigestPipeline::Range::run(engine::WorkerKit& kit) {
 void DigestPipeline::make_ranges() {
   WalkAhead::Folder& folder = *current_;
   const FolderListing& listing = folder.listing;
-  const int32_t count = static_cast<int32_t>(folder.files.size());
+  const int32_t count = listing.count();
   int32_t per_range = kRangeFiles;
   if (folder.digested > 0) {
     const uint64_t average = folder.digested_bytes / static_cast<uint64_t>(folder.digested);
     per_range = static_cast<int32_t>(
         std::max<uint64_t>(1, std::min<uint64_t>(kRangeFiles, kRangeBytes / (average + 1))));
   }
-  while (ranged_until_ < count && !ranges_->full()) {
+  // Entries that are no files to read belong to no range.
+  while (ranged_entry_ < count && !listing.is_readable_file(ranged_entry_)) ++ranged_entry_;
+  while (ranged_entry_ < count && !ranges_->full()) {
     Range& range = ranges_->make();
     range.owner = this;
     range.folder = &folder;
     range.first = ranged_until_;
+    range.first_entry = ranged_entry_;
     int32_t end = ranged_until_;
+    int32_t k = ranged_entry_;
     uint64_t bytes = 0;
-    while (end < count && end - range.first < per_range) {
-      const int32_t k = folder.files[static_cast<size_t>(end)];
+    for (; k < count && end - range.first < per_range; ++k) {
+      if (!listing.is_readable_file(k)) continue;
       if (unstated(listing, k)) {
         ++end;
         continue;
@@ -184,11 +189,17 @@ void DigestPipeline::make_ranges() {
       if (end > range.first && (size >= kAlone || bytes + size > kRangeBytes)) break;
       ++end;
       bytes += size;
-      if (size >= kAlone) break;
+      if (size >= kAlone) {
+        ++k;
+        break;
+      }
     }
     range.end = end;
+    range.end_entry = k;
     range.results.resize(static_cast<size_t>(end - range.first));
     ranged_until_ = end;
+    ranged_entry_ = k;
+    while (ranged_entry_ < count && !listing.is_readable_file(ranged_entry_)) ++ranged_entry_;
     ranges_->made();
   }
   ranges_->hand_over();
@@ -211,7 +222,10 @@ const FolderListing& DigestPipeline::take_listing(const NativePath& native) {
   }
   next_file_ = 0;
   ranged_until_ = current_->digested;
-  if (!current_->listed_here && current_->listing.has_entries()) make_ranges();
+  ranged_entry_ = current_->digested_entries;
+  if (run_.options.calc_hash && !current_->listed_here && current_->listing.has_entries()) {
+    make_ranges();
+  }
   return current_->listing;
 }
 

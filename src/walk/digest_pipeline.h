@@ -23,7 +23,7 @@
 // How far the workers run ahead of the walk.
 struct PipelineLimits {
   uint32_t folders = 256;              // folders handed to workers and not yet taken
-  uint32_t ranges = 256;               // ranges of a large folder's files, likewise
+  uint32_t ranges = 64;                // ranges of a large folder's files, likewise
   uint32_t inline_files = 64;          // files a folder's own task digests, at most
   uint64_t inline_bytes = 4ull << 20;  // and their bytes, about
 };
@@ -49,11 +49,13 @@ class DigestPipeline : public WalkFeed, private WalkAhead::Extra {
                            const NativePath& folder, int32_t k) override;
 
  private:
-  // Files [first, end) of a folder's readable files, digested by one worker in order.
+  // Files [first, end) of a folder's readable files, those among its entries
+  // [first_entry, end_entry), digested by one worker in order.
   struct Range : public engine::Task {
     DigestPipeline* owner = nullptr;
     WalkAhead::Folder* folder = nullptr;
     int32_t first = 0, end = 0;
+    int32_t first_entry = 0, end_entry = 0;
     int32_t ran_until = 0;  // results before this stand; the rest ran out of memory
     std::vector<DigestResult> results;
     // How far the worker has come, read by the report side while it waits for this range.
@@ -87,6 +89,7 @@ class DigestPipeline : public WalkFeed, private WalkAhead::Extra {
   WalkAhead::Folder* current_ = nullptr;
   int32_t next_file_ = 0;     // index in current_->files of the next digest taken
   int32_t ranged_until_ = 0;  // files before this are digested or in ranges made
+  int32_t ranged_entry_ = 0;  // the entry of the file ranged_until_ counts to
   FolderHandle here_;         // current_ opened on this thread, for digests made here
   bool here_open_ = false;
   FolderListing missing_;

@@ -56,9 +56,9 @@ std::unique_ptr<WalkAhead::Folder> WalkAhead::make(const NativePath& native) {
     folder->reset();
     folder->listing.clear();
     folder->listed = folder->listed_here = false;
-    folder->files.clear();
     folder->digests.clear();
     folder->digested = 0;
+    folder->digested_entries = 0;
     folder->digested_bytes = 0;
   } else {
     folder = std::make_unique<Folder>();
@@ -88,9 +88,9 @@ WalkAhead::Folder* WalkAhead::take(std::unique_ptr<Folder> folder) {
   Folder& f = *folder;
   if (!f.listed) {
     f.listed_here = true;
-    f.files.clear();
     f.digests.clear();
     f.digested = 0;
+    f.digested_entries = 0;
     lister_.list(f.native, &f.listing);
   } else {
     lister_.admit(f.native, &f.listing);

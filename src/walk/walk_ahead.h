@@ -22,11 +22,11 @@ class WalkAhead {
     FolderListing listing;
     bool listed = false;       // false: its worker ran out of memory
     bool listed_here = false;  // listed on the caller's thread, with every detail
-    // Its readable files in the order listed, and the digests of those its own task made:
-    // files[0 .. digested).
-    std::vector<int32_t> files;
+    // The digests its own task made, of its first `digested` readable files, which lie among
+    // its entries before `digested_entries`.
     std::vector<DigestResult> digests;
     int32_t digested = 0;
+    int32_t digested_entries = 0;
     uint64_t digested_bytes = 0;
     void run(engine::WorkerKit& kit) override;
   };
