@@ -19,7 +19,7 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
   run=(setarch "$(uname -m)" -R)
 fi
 "${run[@]}" "$build/tests/unit_tests" --gtest_brief=1 \
-  --gtest_filter='*Pipeline*:*DigestFile*:*Walker*:*DigestAndReport*:Verify.*'
+  --gtest_filter='*Pipeline*:*Engine*:*OrderedRing*:*DigestFile*:*Walker*:*DigestAndReport*:Verify.*'
 "${run[@]}" python3 "$root/tests/e2e/threads_e2e.py" --binary "$build/quorvel"
 "${run[@]}" python3 "$root/tests/e2e/verify_e2e.py" --binary "$build/quorvel" \
   --verify "$build/quorvel-verify" -k Findings

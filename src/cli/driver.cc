@@ -237,6 +237,7 @@ int execute_run(const CommandLine& command, FileSystem& fs, Console& console) {
   const WorkerCount workers = threads_from_environment();
   if (!workers.warning.empty()) tool_message(workers.warning);
   run.threads = workers.count;
+  run.threads_by_default = workers.by_default;
 
   std::string report_name = command.report_name;
   if (report_name.empty()) {

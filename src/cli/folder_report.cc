@@ -19,6 +19,12 @@ void write_folder_report(RunContext& run, const std::string& target_path, uint32
   if (run.options.change_dir) run.fs->prewalk_change_dir(target_path);
 
   ProgressPrinter progress(run.console, &run.counters.megabytes_done);
+  // Parallel reads thrash a disk that seeks slowly: by default the walk there is one worker
+  // that reads ahead of its hashing.
+  if (run.threads_by_default && run.threads > 1 && run.fs->seeks_are_slow(target_path)) {
+    run.threads = 1;
+    run.read_ahead = true;
+  }
   // With several threads the listings and digests are made ahead of the report, which still
   // takes them in walk order; with one, the walk makes each itself when it needs it.
   std::unique_ptr<DigestPipeline> pipeline;
@@ -29,7 +35,8 @@ void write_folder_report(RunContext& run, const std::string& target_path, uint32
     // Threads or buffers that cannot be had mean fewer workers, down to the walk on its own:
     // the same report either way, and the user told once.
     const unsigned usable = pipeline != nullptr ? started : 1;
-    if (usable < run.threads) {
+    // A count nobody asked for is no shortfall to tell of.
+    if (usable < run.threads && !run.threads_by_default) {
       tool_message(fewer_workers_text(usable, run.threads, "run"));
     }
   }

@@ -27,6 +27,10 @@ class OpenFile {
     open_ = fs_.open_file(path, &handle_, size);
     return open_;
   }
+  bool open_in(const FolderHandle& folder, const DirEntry& entry, FileFacts* facts) {
+    open_ = fs_.open_file_in(folder, entry, &handle_, facts);
+    return open_;
+  }
   int open_error() const { return handle_.error; }
   // The bytes that arrived (`size` unless the file ended or a read failed).
   uint64_t read(uint8_t* buffer, uint64_t size) { return fs_.read_file(handle_, buffer, size); }
@@ -224,8 +228,25 @@ DigestResult digest_pieces(FileSystem& fs, OpenFile& file, Pieces& pieces, ReadP
   return result;
 }
 
-DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& shown_path,
-                    DigestKind kind, uint8_t* buffer, const ReadAheadBuffers* ahead,
+// Where the file is: a path, or an entry of a folder kept open.
+struct FileAt {
+  const NativePath* path = nullptr;
+  const FolderHandle* folder = nullptr;
+  const DirEntry* entry = nullptr;
+};
+
+// Gives the same buffers whatever the file.
+class FixedAhead : public AheadSource {
+ public:
+  explicit FixedAhead(const ReadAheadBuffers* buffers) : buffers_(buffers) {}
+  const ReadAheadBuffers* ahead_buffers() override { return buffers_; }
+
+ private:
+  const ReadAheadBuffers* buffers_;
+};
+
+DigestResult digest(FileSystem& fs, const FileAt& at, const std::string& shown_path,
+                    DigestKind kind, uint8_t* buffer, AheadSource* source, bool among_workers,
                     ProgressSink* progress, bool timed) {
   const DigestKindRow& row = digest_kind_row(kind);
   timed = timed && row.timed;
@@ -233,12 +254,19 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
   DigestResult result;
 
   OpenFile file(fs);
-  if (!file.open(path, &result.size)) {
+  const bool opened = at.path != nullptr ? file.open(*at.path, &result.size)
+                                         : file.open_in(*at.folder, *at.entry, &result.facts);
+  if (at.path == nullptr) result.size = result.facts.size;
+  if (!opened) {
     result.open_error = file.open_error();
     return failed(result, DigestStatus::cannot_open, 0);
   }
   const ReadPlan plan(result.size, row);
-  if (ahead != nullptr && reading_plan(result.size, false) == ReadingPlan::read_ahead) {
+  const ReadAheadBuffers* ahead = nullptr;
+  if (source != nullptr && reading_plan(result.size, among_workers) == ReadingPlan::read_ahead) {
+    ahead = source->ahead_buffers();
+  }
+  if (ahead != nullptr) {
     // A reader thread that cannot be had leaves the reading to this one: the same reads.
     std::optional<AheadPieces> pieces;
     try {
@@ -259,12 +287,27 @@ DigestResult digest(FileSystem& fs, const NativePath& path, const std::string& s
 
 DigestResult digest_file(FileSystem& fs, const NativePath& path, const std::string& shown_path,
                          DigestKind kind, uint8_t* buffer, ProgressSink* progress, bool timed) {
-  return digest(fs, path, shown_path, kind, buffer, nullptr, progress, timed);
+  FileAt at;
+  at.path = &path;
+  return digest(fs, at, shown_path, kind, buffer, nullptr, false, progress, timed);
 }
 
 DigestResult digest_file_reading_ahead(FileSystem& fs, const NativePath& path,
                                        const std::string& shown_path, DigestKind kind,
                                        const ReadAheadBuffers& buffers, ProgressSink* progress,
                                        bool timed) {
-  return digest(fs, path, shown_path, kind, nullptr, &buffers, progress, timed);
+  FileAt at;
+  at.path = &path;
+  FixedAhead source(&buffers);
+  // Read in turn, the first of the buffers serves.
+  return digest(fs, at, shown_path, kind, buffers.data(0), &source, false, progress, timed);
+}
+
+DigestResult digest_in(FileSystem& fs, const FolderHandle& folder, const DirEntry& entry,
+                       const std::string& shown_path, DigestKind kind, uint8_t* buffer,
+                       AheadSource* ahead, bool among_workers, ProgressSink* progress, bool timed) {
+  FileAt at;
+  at.folder = &folder;
+  at.entry = &entry;
+  return digest(fs, at, shown_path, kind, buffer, ahead, among_workers, progress, timed);
 }

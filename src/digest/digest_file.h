@@ -32,6 +32,8 @@ struct DigestResult {
   bool timed = false;
   // Asked to read ahead on a second thread, it read in turn: no thread could be had.
   bool read_in_turn = false;
+  // What the open found of the file (digest_in only; `known` false elsewhere).
+  FileFacts facts;
 };
 
 // Receives the progress of one file's reading (the console's progress line).
@@ -101,3 +103,18 @@ DigestResult digest_file_reading_ahead(FileSystem& fs, const NativePath& path,
                                        const std::string& shown_path, DigestKind kind,
                                        const ReadAheadBuffers& buffers, ProgressSink* progress,
                                        bool timed);
+
+// The buffers to read a file ahead with, asked for only once a file proves long enough to be
+// read ahead; null: it is read in turn.
+class AheadSource {
+ public:
+  virtual ~AheadSource() = default;
+  virtual const ReadAheadBuffers* ahead_buffers() = 0;
+};
+
+// The same digest of the entry `entry` of a folder kept open, opened by name in it, with what
+// its open found in the result's facts. Whether it is read ahead is decided once it is open and
+// its size known (`among_workers`: as other workers run beside it); `ahead` may be null.
+DigestResult digest_in(FileSystem& fs, const FolderHandle& folder, const DirEntry& entry,
+                       const std::string& shown_path, DigestKind kind, uint8_t* buffer,
+                       AheadSource* ahead, bool among_workers, ProgressSink* progress, bool timed);

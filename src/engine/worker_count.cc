@@ -57,13 +57,20 @@ unsigned all_cpus_workers(unsigned usable_cpus) {
   return usable_cpus > kMostWorkers ? kMostWorkers : usable_cpus;
 }
 
+unsigned default_workers(unsigned usable_cpus, bool seeks_are_slow) {
+  return seeks_are_slow ? 1 : all_cpus_workers(usable_cpus);
+}
+
 WorkerCount parse_worker_count(const char* text, unsigned usable_cpus) {
   WorkerCount out;
   const ReadCount read = read_count_text(text);
   const std::string named =
       read.kind == CountText::empty ? std::string() : "QUORVEL_THREADS='" + shown(text) + "' ";
   switch (read.kind) {
-    case CountText::empty: break;
+    case CountText::empty:
+      out.count = all_cpus_workers(usable_cpus);
+      out.by_default = true;
+      break;
     case CountText::not_a_number:
       out.warning = named + "is not a decimal number; the run uses one thread";
       break;

@@ -29,11 +29,18 @@ unsigned all_cpus_workers(unsigned usable_cpus);
 
 struct WorkerCount {
   unsigned count = 1;
+  // Unset or empty: nobody asked for a count. The run may still take one worker where its start
+  // folder lies on a disk that seeks slowly (see `default_workers`).
+  bool by_default = false;
   // One line for standard error, without the program's name; empty when there is nothing to say.
   std::string warning;
 };
 
-// QUORVEL_THREADS: unset or empty is one worker; a number is that many, "0" one per CPU this
-// process may run on, more than kMostWorkers is kMostWorkers with a warning; anything else is
-// one worker with a warning.
+// QUORVEL_THREADS: unset or empty is one worker per CPU this process may run on, and so is "0";
+// a number is that many, more than kMostWorkers is kMostWorkers with a warning; anything else
+// is one worker with a warning.
 WorkerCount parse_worker_count(const char* text, unsigned usable_cpus);
+
+// The workers of a run nobody asked a count of: one per usable CPU, but one alone (reading ahead
+// of its hashing) on a disk that pays for every seek, which parallel reads only thrash.
+unsigned default_workers(unsigned usable_cpus, bool seeks_are_slow);

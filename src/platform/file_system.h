@@ -79,6 +79,17 @@ struct DirEntry {
   uint32_t attributes = 0;  // ATTR_DIRECTORY marks a folder
   uint64_t size = 0;
   LocalTime modified;  // last write, in local time
+  // False: a regular file whose size, date and read-only bit were left to the open that digests
+  // it (FileFacts), where the visitor asked for no details.
+  bool stated = true;
+};
+
+// What opening a file found of it: what a listing that left them out would have shown.
+struct FileFacts {
+  bool known = false;  // false: the backend gives only the size on opening
+  uint64_t size = 0;
+  LocalTime modified;
+  uint32_t attributes = 0;
 };
 
 enum class ListStatus {
@@ -105,6 +116,9 @@ class FolderVisitor {
   virtual void entry(DirEntry& entry) = 0;
   // The system's error code, just before the listing ends as cannot_open or failed_midway.
   virtual void failed(int system_error) { (void)system_error; }
+  // False: the size, date and read-only bit of entries the enumeration itself types as regular
+  // files may be left out (DirEntry::stated), to come from the open that digests them.
+  virtual bool needs_details() const { return true; }
 };
 
 // A path in the backend's own form, made only by the backend: the walk keeps it beside the path
@@ -114,6 +128,14 @@ using NativePath = std::string;
 struct ReadHandle {
   intptr_t value = -1;
   int error = 0;  // the system's error code when the open failed (0: not a regular file)
+};
+
+// A folder kept open while it is listed and its files are opened by name, relative to it, on
+// one thread. A backend without relative opens keeps only the path.
+struct FolderHandle {
+  NativePath path;
+  intptr_t value = -1;
+  int error = 0;  // the system's error code where it could not be opened
 };
 
 struct VolumeInfo {
@@ -147,11 +169,11 @@ class ResourceShortage : public std::bad_alloc {
 // ends the run; null while none was met.
 const char* last_resource_shortage();
 
-// A threaded walk or check calls one FileSystem from several threads at once: list_folder and
-// native_child from its planner and its workers, which list folders ahead; open_file,
-// read_file, close_file and millis from its workers (the reads of one handle from one thread at
-// a time, not always the one that opened it); everything else from the walk's own thread,
-// change_dir among it. A backend therefore keeps no
+// A threaded walk or check calls one FileSystem from several threads at once: the listing and
+// folder calls and native_child from its workers, which list folders ahead; open_file,
+// open_file_in, stat_in, read_file, close_file and millis from its workers (a folder handle and
+// the reads of one file handle from one thread at a time, not always the one that opened it);
+// everything else from the walk's own thread, change_dir among it. A backend therefore keeps no
 // mutable state across calls without a lock, and its native paths never depend on the current
 // directory, which -y moves while they are in use.
 class FileSystem {
@@ -175,6 +197,26 @@ class FileSystem {
   virtual bool change_dir(const NativePath& folder) = 0;
   // The directory change made before the walk of a drive root (nothing elsewhere).
   virtual void prewalk_change_dir(const std::string& start) = 0;
+
+  // --- Folders kept open (the listing and its files by name) ---
+  // Opens the folder at `folder`; a failure is kept in the handle for the listing to report.
+  virtual void open_folder(const NativePath& folder, FolderHandle* out) { out->path = folder; }
+  virtual void close_folder(FolderHandle* folder) { (void)folder; }
+  // list_folder() on the open folder.
+  virtual ListStatus list_open_folder(const FolderHandle& folder, FolderVisitor* visitor) {
+    return list_folder(folder.path, visitor);
+  }
+  // open_file() on one of its entries, with what the open found of it.
+  virtual bool open_file_in(const FolderHandle& folder, const DirEntry& entry, ReadHandle* handle,
+                            FileFacts* facts) {
+    facts->known = false;
+    return open_file(native_child(folder.path, entry), handle, &facts->size);
+  }
+  // The facts of an entry listed without them, where opening it failed; false when it is gone.
+  virtual bool stat_in(const FolderHandle& folder, const DirEntry& entry, FileFacts* facts) {
+    (void)folder, (void)entry, (void)facts;
+    return false;
+  }
 
   // --- Files read for a digest ---
   // Opens a regular file for reading without locking other programs out and gives its size.
@@ -203,6 +245,12 @@ class FileSystem {
   virtual bool volume_info(const std::string& start, VolumeInfo* info, int* error_code) = 0;
   // Space figures of the same volume; zeros when they cannot be had.
   virtual void volume_space(const std::string& start, VolumeSpace* space) = 0;
+  // Whether the same volume lies on a disk that pays for each seek (a spinning one), where
+  // parallel reads thrash; false when it cannot be told.
+  virtual bool seeks_are_slow(const std::string& start) {
+    (void)start;
+    return false;
+  }
 };
 
 // A child's path: the folder, the separator, the name; the POSIX root "/" takes no second

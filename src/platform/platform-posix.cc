@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,13 +60,21 @@ LocalTime to_local(time_t t) {
   return out;
 }
 
-// An open directory stream that closes itself.
-struct DirStream {
-  DIR* dir = nullptr;
-  ~DirStream() {
-    if (dir != nullptr) closedir(dir);
-  }
-};
+uint32_t attributes_of(const char* name, const struct stat& st) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= ATTR_DIRECTORY;
+  if (name[0] == '.') attributes |= ATTR_HIDDEN;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= ATTR_READONLY;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= ATTR_SYSTEM;
+  return attributes;
+}
+
+void fill_facts(FileFacts* facts, const char* name, const struct stat& st) {
+  facts->known = true;
+  facts->size = static_cast<uint64_t>(st.st_size);
+  facts->modified = to_local(st.st_mtime);
+  facts->attributes = attributes_of(name, st);
+}
 
 void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsigned char d_type) {
   entry->name.assign(name);
@@ -74,6 +83,7 @@ void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsign
   entry->size = 0;
   entry->modified = LocalTime();
   entry->looked_at = st != nullptr;
+  entry->stated = true;
   if (st == nullptr) {
     // Not to be looked at (its folder may be listed but not searched), or gone since: never
     // opened. The type the enumeration gave tells a folder, and a FIFO, socket or device,
@@ -91,14 +101,65 @@ void fill_entry(DirEntry* entry, const char* name, const struct stat* st, unsign
     return;
   }
   entry->readable = S_ISREG(st->st_mode);
-  entry->attributes = 0;
-  if (S_ISDIR(st->st_mode)) entry->attributes |= ATTR_DIRECTORY;
-  if (name[0] == '.') entry->attributes |= ATTR_HIDDEN;
-  if ((st->st_mode & S_IWUSR) == 0) entry->attributes |= ATTR_READONLY;
-  if (!S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) entry->attributes |= ATTR_SYSTEM;
+  entry->attributes = attributes_of(name, *st);
   entry->size = static_cast<uint64_t>(st->st_size);
   entry->modified = to_local(st->st_mtime);
 }
+
+// A regular file as the enumeration types it, its details left to its open.
+void fill_unstated(DirEntry* entry, const char* name) {
+  entry->name.assign(name);
+  entry->native_name.clear();
+  entry->name_issue = NameIssue::none;
+  entry->readable = true;
+  entry->attributes = name[0] == '.' ? uint32_t{ATTR_HIDDEN} : uint32_t{0};
+  entry->size = 0;
+  entry->modified = LocalTime();
+  entry->looked_at = true;
+  entry->stated = false;
+}
+
+// Opens a regular file at `path` relative to `dir` for reading; anything else is refused.
+bool open_regular(int dir, const char* path, ReadHandle* handle, struct stat* st) {
+  // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
+  // go on, ignore the flag, so it need not be cleared.
+  const int fd = openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    throw_if_shortage(errno);
+    handle->error = errno;
+    return false;
+  }
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    handle->error = 0;
+    close(fd);
+    return false;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  // Worth a system call only where read-ahead has more than one read to serve.
+  if (st->st_size > (1 << 18)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  handle->value = fd;
+  return true;
+}
+
+const char* native_name_of(const DirEntry& entry) {
+  return entry.native_name.empty() ? entry.name.c_str() : entry.native_name.c_str();
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+#ifdef __linux__
+// The records getdents64 fills: the kernel's own layout.
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+#endif
 
 // The walk's base is only looked up from, never read: where O_PATH exists, a start directory
 // that may be searched but not read still serves, with -y as without it.
@@ -130,21 +191,31 @@ class PosixFileSystem : public FileSystem {
   }
 
   ListStatus list_folder(const NativePath& folder, FolderVisitor* visitor) override {
-    const int fd = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      throw_if_shortage(errno);
-      visitor->failed(errno);
+    FolderHandle open;
+    open_folder(folder, &open);
+    const ListStatus status = list_open_folder(open, visitor);
+    close_folder(&open);
+    return status;
+  }
+
+  void open_folder(const NativePath& folder, FolderHandle* out) override {
+    out->path = folder;
+    out->value = openat(dir_base(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    out->error = out->value < 0 ? errno : 0;
+    if (out->value < 0) throw_if_shortage(out->error);
+  }
+
+  void close_folder(FolderHandle* folder) override {
+    if (folder->value >= 0) close(static_cast<int>(folder->value));
+    folder->value = -1;
+  }
+
+  ListStatus list_open_folder(const FolderHandle& folder, FolderVisitor* visitor) override {
+    if (folder.value < 0) {
+      visitor->failed(folder.error);
       return ListStatus::cannot_open;
     }
-    DirStream stream;
-    stream.dir = fdopendir(fd);
-    if (stream.dir == nullptr) {
-      const int why = errno;
-      close(fd);
-      throw_if_shortage(why);
-      visitor->failed(why);
-      return ListStatus::cannot_open;
-    }
+    const int fd = static_cast<int>(folder.value);
     FileId id;
     struct stat st;
     if (fstat(fd, &st) == 0) {
@@ -153,24 +224,84 @@ class PosixFileSystem : public FileSystem {
       id.known = true;
     }
     if (!visitor->opened(id)) return ListStatus::refused;
+    const bool details = visitor->needs_details();
     DirEntry entry;
+    // Each entry: an entry the enumeration types as a regular file needs nothing more unless
+    // details are asked for; anything else is looked at, links followed, as a listing shows
+    // what a link leads to (a dangling link shows as itself).
+    const auto take = [&](const char* name, unsigned char type) {
+      if (is_dot_or_dot_dot(name)) return;
+      if (!details && type == DT_REG) {
+        fill_unstated(&entry, name);
+      } else {
+        const bool known =
+            fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        fill_entry(&entry, name, known ? &st : nullptr, type);
+      }
+      visitor->entry(entry);
+    };
+#ifdef __linux__
+    // The descriptor's own enumeration, a buffer at a time, with no stream around it.
+    alignas(8) char buffer[32768];
     for (;;) {
-      errno = 0;
-      struct dirent* d = readdir(stream.dir);
-      if (d == nullptr) {
-        if (errno == 0) return ListStatus::complete;
+      const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (got == 0) return ListStatus::complete;
+      if (got < 0) {
+        if (errno == EINTR) continue;
         throw_if_shortage(errno);
         visitor->failed(errno);
         return ListStatus::failed_midway;
       }
-      const char* name = d->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      // Follow links, as a listing shows what a link leads to; a dangling link shows as itself.
-      bool known =
-          fstatat(fd, name, &st, 0) == 0 || fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-      fill_entry(&entry, name, known ? &st : nullptr, d->d_type);
-      visitor->entry(entry);
+      for (long at = 0; at < got;) {
+        const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+        take(d->d_name, d->d_type);
+        at += d->d_reclen;
+      }
     }
+#else
+    const int own = dup(fd);
+    DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
+    if (dir == nullptr) {
+      visitor->failed(errno);
+      if (own >= 0) close(own);
+      return ListStatus::cannot_open;
+    }
+    for (;;) {
+      errno = 0;
+      struct dirent* d = readdir(dir);
+      if (d == nullptr) {
+        const int why = errno;
+        closedir(dir);
+        if (why == 0) return ListStatus::complete;
+        visitor->failed(why);
+        return ListStatus::failed_midway;
+      }
+      take(d->d_name, d->d_type);
+    }
+#endif
+  }
+
+  bool open_file_in(const FolderHandle& folder, const DirEntry& entry, ReadHandle* handle,
+                    FileFacts* facts) override {
+    if (folder.value < 0) return FileSystem::open_file_in(folder, entry, handle, facts);
+    struct stat st;
+    if (!open_regular(static_cast<int>(folder.value), native_name_of(entry), handle, &st)) {
+      return false;
+    }
+    fill_facts(facts, entry.name.c_str(), st);
+    return true;
+  }
+
+  bool stat_in(const FolderHandle& folder, const DirEntry& entry, FileFacts* facts) override {
+    struct stat st;
+    const int dir = folder.value >= 0 ? static_cast<int>(folder.value) : dir_base();
+    std::string path;
+    if (folder.value < 0) join_shown(&path, folder.path, native_name_of(entry));
+    if (fstatat(dir, folder.value >= 0 ? native_name_of(entry) : path.c_str(), &st, 0) != 0) {
+      return false;
+    }
+    fill_facts(facts, entry.name.c_str(), st);
+    return true;
   }
 
   bool file_id(const NativePath& path, FileId* id) override {
@@ -207,25 +338,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool open_file(const NativePath& path, ReadHandle* handle, uint64_t* size) override {
-    // O_NONBLOCK so that opening a FIFO cannot hang. Reads of regular files, the only ones that
-    // go on, ignore the flag, so it need not be cleared.
-    int fd = openat(dir_base(), path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      throw_if_shortage(errno);
-      handle->error = errno;
-      return false;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      handle->error = 0;
-      close(fd);
-      return false;
-    }
-#ifdef POSIX_FADV_SEQUENTIAL
-    // Worth a system call only where read-ahead has more than one read to serve.
-    if (st.st_size > (1 << 18)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    handle->value = fd;
+    if (!open_regular(dir_base(), path.c_str(), handle, &st)) return false;
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
@@ -256,6 +370,10 @@ class PosixFileSystem : public FileSystem {
 
   void volume_space(const std::string& start, VolumeSpace* space) override {
     posix_volume_space(dir_base(), start, space);
+  }
+
+  bool seeks_are_slow(const std::string& start) override {
+    return posix_rotational(dir_base(), start);
   }
 
  private:
@@ -336,12 +454,40 @@ unsigned platform_spare_descriptors() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kPlenty;
   const uint64_t most = limit.rlim_cur < kPlenty ? limit.rlim_cur : kPlenty;
-  // The descriptors in use: few at start, and only those below the limit can be.
+  // The descriptors in use: the entries of /proc/self/fd but the one that lists them; where
+  // there is no such folder, a probe of each number (few are in use at start, and only those
+  // below the limit can be).
   uint64_t used = 0;
-  for (uint64_t fd = 0; fd < most && fd < 65536; ++fd) {
-    if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++used;
+  if (DIR* open = opendir("/proc/self/fd")) {
+    while (const struct dirent* d = readdir(open)) {
+      if (d->d_name[0] != '.') ++used;
+    }
+    closedir(open);
+    used = used > 0 ? used - 1 : 0;
+  } else {
+    for (uint64_t fd = 0; fd < most && fd < 65536; ++fd) {
+      if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++used;
+    }
   }
   return static_cast<unsigned>(most > used ? most - used : 0);
+}
+
+// ThreadSanitizer models descriptors as one table for the process: numbers reused in tables
+// of their own look like races to it, and its reports of them fail. Its builds share the one.
+#if defined(__SANITIZE_THREAD__)
+#define QUORVEL_SHARED_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVEL_SHARED_TABLE 1
+#endif
+#endif
+
+bool platform_own_descriptor_table() {
+#if defined(__linux__) && !defined(QUORVEL_SHARED_TABLE)
+  return unshare(CLONE_FILES) == 0;
+#else
+  return false;
+#endif
 }
 
 uint64_t platform_spare_address_space() {
@@ -634,6 +780,7 @@ bool platform_open_device(const OutputTarget& target, WriteHandle* handle, std::
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   handle->value = fd;
+  handle->in_order = true;
   return true;
 }
 
@@ -665,7 +812,8 @@ bool platform_write_at(WriteHandle handle, uint64_t offset, const void* data, si
   const char* in = static_cast<const char*>(data);
   const int fd = static_cast<int>(handle.value);
   while (size > 0) {
-    ssize_t put = pwrite(fd, in, size, static_cast<off_t>(offset));
+    ssize_t put =
+        !handle.in_order ? pwrite(fd, in, size, static_cast<off_t>(offset)) : write(fd, in, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       *error = std::strerror(put < 0 ? errno : ENOSPC);

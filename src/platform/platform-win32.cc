@@ -20,6 +20,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
+#include <winioctl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -536,6 +537,32 @@ class Win32FileSystem : public FileSystem {
     }
   }
 
+  bool seeks_are_slow(const std::string& start) override {
+    std::wstring root;
+    int error_code = 0;
+    if (!volume_root(start, &root, &error_code)) return false;
+    // The volume's device ("\\?\Volume{...}" without its last backslash) answers for its
+    // disk; no access rights are needed to ask.
+    wchar_t name[MAX_PATH + 1] = {0};
+    if (!GetVolumeNameForVolumeMountPointW(root.c_str(), name, MAX_PATH + 1)) return false;
+    std::wstring device = name;
+    if (!device.empty() && device.back() == L'\\') device.pop_back();
+    Handle h(CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+    if (!h.ok()) return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty = {};
+    DWORD got = 0;
+    if (!DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
+                         sizeof penalty, &got, nullptr) ||
+        got < sizeof penalty) {
+      return false;
+    }
+    return penalty.IncursSeekPenalty != FALSE;
+  }
+
  private:
   // The root of the volume that holds the start path: "X:\" for a drive root, else the mount
   // point the system names for the path's full form.
@@ -650,6 +677,9 @@ unsigned platform_usable_cpus() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
+
+// Handles belong to the process; there is no table of a thread's own.
+bool platform_own_descriptor_table() { return false; }
 
 unsigned platform_spare_descriptors() {
   // Handles have no per-process limit worth the name here.

@@ -38,6 +38,12 @@ unsigned platform_usable_cpus();
 // allows (a large number where the system sets none): what bounds the workers reading at once.
 unsigned platform_spare_descriptors();
 
+// Gives the calling thread a descriptor table of its own (a copy of the process's, which threads
+// it starts share), so that its opens and closes do not queue on the lock of the one every
+// thread shares. Descriptors it opens then serve it alone. Nothing where the system has no such
+// thing; false where it could not be done.
+bool platform_own_descriptor_table();
+
 // How much more address space this process may take, as far as its limit allows (the largest
 // value where there is none), and how much of it a thread's stack takes.
 uint64_t platform_spare_address_space();
@@ -70,6 +76,8 @@ std::string platform_name_to_utf8(const std::string& name);
 
 struct WriteHandle {
   intptr_t value = -1;
+  // A device: it has no positions, and its bytes go out in the order written.
+  bool in_order = false;
 };
 
 // What stood under a name when it was looked at: the file itself (its identity), its size and

@@ -1,5 +1,6 @@
 // Linux side of the volume summary: statvfs for the figures, /proc/self/mountinfo for the
-// file-system name and source device, /dev/disk/by-label for the label.
+// file-system name and source device, /dev/disk/by-label for the label, /sys/dev/block for
+// whether the volume's disk spins.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,4 +174,21 @@ void posix_volume_space(int base_fd, const std::string& start, VolumeSpace* spac
   space->total = static_cast<uint64_t>(vfs.f_blocks) * unit;
   space->free = static_cast<uint64_t>(vfs.f_bfree) * unit;
   space->available = static_cast<uint64_t>(vfs.f_bavail) * unit;
+}
+
+bool posix_rotational(int base_fd, const std::string& start) {
+  StartFolder folder(base_fd, start);
+  struct stat st;
+  if (folder.fd < 0 || fstat(folder.fd, &st) != 0) return false;
+  // The device's own queue, or, for a partition, the queue of the disk it is part of (the
+  // parent folder of the partition's). A volume without a block device (tmpfs, network, most
+  // layered file systems) has neither and counts as not spinning.
+  char device[64];
+  std::snprintf(device, sizeof device, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+  for (const char* queue : {"/queue/rotational", "/../queue/rotational"}) {
+    std::ifstream in(std::string(device) + queue);
+    int spins = 0;
+    if (in >> spins) return spins == 1;
+  }
+  return false;
 }

@@ -38,6 +38,10 @@ struct RunContext {
   uint8_t* read_buffer = nullptr;  // present when digests are computed
   // How many digest workers a folder run uses (1: the walk digests each file itself).
   unsigned threads = 1;
+  // Nobody asked for a count: `threads` is the default, which a slow-seeking disk lowers.
+  bool threads_by_default = false;
+  // The walk on its own reads long files ahead of their hashing on a second thread.
+  bool read_ahead = false;
   // The run's own unfinished files, which no listing shows.
   std::vector<UnlistedFile> unlisted;
   // A file that was to be read ahead on a second thread was read in turn: no thread could be had.

@@ -143,7 +143,10 @@ int check_on_disk(const VerifyOptions& options, const VerifyEnvironment& env, co
   DiskTree disk(*env.fs);
   FolderWalk walk;
   walk.tree = &disk;
-  walk.threads = threads;
+  // Parallel reads thrash a disk that seeks slowly: unasked, the check there reads alone.
+  walk.threads = options.threads != 0
+                     ? threads
+                     : default_workers(env.usable_cpus, env.fs->seeks_are_slow(root));
   walk.start_place = env.fs->native_path(root);
   walk.shown_start = env.fs->shown_folder_path(root);
   walk.recursive = stream.recursive();

@@ -1,5 +1,6 @@
-// The pool on the engine: jobs are handed to the workers in batches, so that small files do not
-// pass through the lock one by one, and the caller is woken only when it waits.
+// The pool on the engine: jobs go into an ordered ring and are handed to the workers in
+// batches, so that small files do not pass through the lock one by one; the caller waits only
+// for the oldest, and runs it itself when no worker has taken it yet.
 #include "content_pool.h"
 
 #include <new>
@@ -7,7 +8,7 @@
 namespace verify {
 
 namespace {
-constexpr uint64_t kBatch = 64;
+constexpr uint32_t kBatch = 64;
 // Results the check may leave untaken, and more: the caller also makes the jobs, so it must
 // never wait for room only it could make.
 constexpr uint32_t kWindow = 8192;
@@ -15,27 +16,25 @@ constexpr uint32_t kWindow = 8192;
 
 ContentPool::ContentPool(FileSystem& fs, unsigned threads) : fs_(fs) {
   if (threads > 1) {
-    engine::Engine::Limits limits;
-    limits.jobs = kWindow;
-    slots_ = std::make_unique<Slot[]>(kWindow);
-    engine_ = std::make_unique<engine::Engine>(fs, threads, limits);
-    engine_->set_runner(this);
+    engine_ = std::make_unique<engine::Engine>(threads);
     // One worker is no better than the caller's own thread.
-    if (engine_->workers() >= 2) return;
+    if (engine_->workers() >= 2) {
+      ring_ = std::make_unique<engine::OrderedRing<Slot>>(*engine_, kWindow, kBatch);
+      return;
+    }
     engine_.reset();
-    slots_.reset();
   }
   inline_buffer_.allocate();
 }
 
 ContentPool::~ContentPool() { engine_.reset(); }
 
-void ContentPool::run_job(uint64_t number, engine::WorkerKit& kit) {
-  Slot& slot = slots_[number % kWindow];
-  slot.ran = false;
+void ContentPool::Slot::run(engine::WorkerKit& kit) {
+  ran = false;
   try {
-    slot.result = run_content_job(fs_, slot.job, kit.buffer.data(), &shared_, false);
-    slot.ran = true;
+    const bool on_caller = std::this_thread::get_id() == owner->caller_;
+    result = run_content_job(owner->fs_, job, kit.buffer.data(), &owner->shared_, on_caller);
+    ran = true;
   } catch (const std::bad_alloc&) {
   }
 }
@@ -46,47 +45,27 @@ void ContentPool::submit(ContentJob job) {
     inline_results_.push_back(run_content_job(fs_, job, inline_buffer_.data(), &shared_, true));
     return;
   }
-  // Numbers are had a batch at a time, so that the lock is not taken once per small file.
-  if (next_number_ == reserved_end_) {
-    uint64_t first = 0;
-    size_t got = engine_->reserve_jobs(kBatch, nullptr, false, &first);
-    if (got == 0) {
-      engine_->return_taken();
-      got = engine_->reserve_jobs(kBatch, nullptr, true, &first);
-    }
-    next_number_ = first;
-    reserved_end_ = first + got;
-  }
-  slots_[next_number_ % kWindow].job = std::move(job);
-  ++next_number_;
-  if (++unpublished_ >= kBatch) publish();
-}
-
-void ContentPool::publish() {
-  engine_->publish_jobs(next_number_);
-  unpublished_ = 0;
+  Slot& slot = ring_->make();
+  slot.owner = this;
+  slot.job = std::move(job);
+  ring_->made();
 }
 
 ContentResult ContentPool::take() {
-  const uint64_t number = taken_++;
+  ++taken_;
   if (engine_ == nullptr) {
     ContentResult r = std::move(inline_results_.front());
     inline_results_.pop_front();
     return r;
   }
-  if (!engine_->job_done(number)) {
-    // Only a job still in the batch needs the batch sent out now.
-    if (unpublished_ > 0 && !engine_->job_published(number)) publish();
-    engine_->wait_job(number, shared_.tick, shared_.tick_context, tick_ms_);
-  }
-  Slot& slot = slots_[number % kWindow];
+  Slot& slot = ring_->oldest(shared_.tick, shared_.tick_context, tick_ms_);
   if (!slot.ran) {
     if (inline_buffer_.data() == nullptr) inline_buffer_.allocate();
     slot.result = run_content_job(fs_, slot.job, inline_buffer_.data(), &shared_, true);
   }
   ContentResult r = std::move(slot.result);
   slot.job = ContentJob();
-  engine_->job_taken(0);
+  ring_->pop();
   return r;
 }
 
@@ -101,7 +80,7 @@ bool ContentPool::next_ready() {
   if (taken_ == submitted_) return false;
   if (engine_ == nullptr) return true;
   // Jobs still in the batch have not started; the batch goes out when it is full or waited on.
-  return engine_->job_done(taken_);
+  return ring_->oldest_done();
 }
 
 }  // namespace verify

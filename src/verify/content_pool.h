@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #include "digest/digest_file.h"
 #include "engine/engine.h"
@@ -14,14 +15,15 @@
 
 namespace verify {
 
-class ContentPool : private engine::JobRunner {
+class ContentPool {
  public:
   ContentPool(FileSystem& fs, unsigned threads);
   // Stops the workers (jobs not started are dropped) and joins them: on every way out.
-  ~ContentPool() override;
+  ~ContentPool();
   ContentPool(const ContentPool&) = delete;
   ContentPool& operator=(const ContentPool&) = delete;
 
+  // At most kWindow jobs may stand untaken (the check keeps far fewer).
   void submit(ContentJob job);
   // The result of the oldest job whose result has not been taken; waits for it.
   ContentResult take();
@@ -41,24 +43,26 @@ class ContentPool : private engine::JobRunner {
   }
 
  private:
-  struct Slot {
+  // One job in the ring, which carries the file it is for.
+  struct Slot : public engine::Task {
+    ContentPool* owner = nullptr;
     ContentJob job;
     ContentResult result;
     bool ran = false;  // false: its worker ran out of memory, and the caller runs it
+    void run(engine::WorkerKit& kit) override;
   };
-  void run_job(uint64_t number, engine::WorkerKit& kit) override;
-  void publish();
 
   FileSystem& fs_;
+  // The caller's thread, which also runs a job no worker has taken yet: its reads tick there.
+  const std::thread::id caller_ = std::this_thread::get_id();
   ContentShared shared_;
   int tick_ms_ = 100;
   ReadBuffer inline_buffer_;  // no workers: jobs run on the caller's thread
   std::deque<ContentResult> inline_results_;
 
   // Owned by the caller's thread alone.
-  uint64_t submitted_ = 0, taken_ = 0, unpublished_ = 0;
-  uint64_t next_number_ = 0, reserved_end_ = 0;  // job numbers had from the engine, not yet used
-  std::unique_ptr<Slot[]> slots_;                // by job number modulo the engine's window
+  uint64_t submitted_ = 0, taken_ = 0;
+  std::unique_ptr<engine::OrderedRing<Slot>> ring_;
 
   std::unique_ptr<engine::Engine> engine_;  // last: joined before anything above goes away
 };

@@ -69,33 +69,35 @@ std::vector<CurrentEntry> CurrentFolder::folders() const {
 }
 
 void DiskTree::list_ahead(engine::Engine* engine, const std::string& start, bool recursive) {
-  if (engine != nullptr && engine->plan(start, recursive, nullptr, nullptr)) engine_ = engine;
+  if (engine == nullptr) return;
+  ahead_ = std::make_unique<WalkAhead>(*engine, fs_, nullptr, recursive, /*details=*/true,
+                                       kFoldersAhead, nullptr);
+  ahead_->start(start);
 }
 
 void DiskTree::take_ahead(const std::string& place, FolderListing* out) {
-  while (engine_ != nullptr) {
-    engine::ListedFolder* folder = engine_->take_listing();
+  while (ahead_ != nullptr) {
+    WalkAhead::Folder* folder = ahead_->next();
     if (folder == nullptr) break;
-    const bool wanted = folder->native == place;
-    if (wanted) std::swap(*out, folder->listing);
-    engine_->release_listing();
-    if (!wanted) continue;
-    // The planner refuses by every folder of the writer's walk, in its order; the check refuses
-    // by the folders it listed itself, in its own (it passes some over, and meets case twins in
-    // the report's order), just as it does without workers.
+    if (folder->native != place) continue;
+    std::swap(*out, folder->listing);
+    // The walk ahead refuses by every folder of the writer's walk, in its order; the check
+    // refuses by the folders it listed itself, in its own (it passes some over, and meets case
+    // twins in the report's order), just as it does without workers.
     if (out->status == ListStatus::refused) lister_.list_ahead(place, out);
     lister_.admit(place, out);
     return;
   }
-  // The planner passed it by (asked out of the walk's order): from here on the tree is listed on
-  // this thread, with a record of its own of the folders listed.
-  engine_ = nullptr;
+  // The walk ahead passed it by (asked out of the walk's order): from here on the tree is
+  // listed on this thread, with a record of its own of the folders listed. Folders still
+  // handed over are left to the workers, which the pool stops before the tree goes.
+  ahead_passed_ = true;
   lister_.list(place, out);
 }
 
 void DiskTree::list(const std::string& place, CurrentFolder* out) {
   out->clear();
-  if (engine_ != nullptr) {
+  if (ahead_ != nullptr && !ahead_passed_) {
     take_ahead(place, &out->listing);
   } else {
     lister_.list(place, &out->listing);

@@ -12,6 +12,7 @@
 #include "report/report_stream.h"
 #include "verify/decision.h"
 #include "walk/folder_listing.h"
+#include "walk/walk_ahead.h"
 
 namespace verify {
 
@@ -93,7 +94,10 @@ class DiskTree : public CurrentTree {
 
   FileSystem& fs_;
   FolderLister lister_;
-  engine::Engine* engine_ = nullptr;  // listing ahead, once set
+  // How many folders are listed ahead of the check, at most.
+  static constexpr uint32_t kFoldersAhead = 256;
+  std::unique_ptr<WalkAhead> ahead_;  // listing ahead, once set
+  bool ahead_passed_ = false;         // it passed a folder by: listed here from then on
   std::string problem_;
 };
 

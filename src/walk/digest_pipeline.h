@@ -1,8 +1,9 @@
-// The walk's listings and digests made ahead on the engine's workers: the planner lists the
-// folders in the walk's order and queues each listed file as a job; the walk (the report side,
-// on the calling thread) takes listings and results strictly in that order, so that it composes
-// the same report as a walk that does everything itself. How far anyone runs ahead is bounded
-// by listed entries, listings, jobs and bytes, so memory stays flat whatever the tree.
+// The walk's listings and digests made ahead on the engine's workers: a worker lists a folder
+// and digests its small files in the same task; the files of a large folder are digested in
+// ranges, each by one worker that opens the folder itself. The walk (the report side, on the
+// calling thread) takes the folders and the digests strictly in its own order, so that it
+// composes the same report as a walk that does everything itself. How far anyone runs ahead is
+// bounded by folders and ranges, so memory stays flat whatever the tree.
 //
 // Progress lines are composed by the report side as it takes each result: the same lines, in
 // the same order, as a walk that reads each file itself shows (the chunk lines after the fact).
@@ -13,15 +14,23 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
 #include "folder_walker.h"
+#include "walk_ahead.h"
 
-class DigestPipeline : public WalkFeed, private engine::JobRunner, private engine::PlanHook {
+// How far the workers run ahead of the walk.
+struct PipelineLimits {
+  uint32_t folders = 256;              // folders handed to workers and not yet taken
+  uint32_t ranges = 64;                // ranges of a large folder's files, likewise
+  uint32_t inline_files = 64;          // files a folder's own task digests, at most
+  uint64_t inline_bytes = 4ull << 20;  // and their bytes, about
+};
+
+class DigestPipeline : public WalkFeed, private WalkAhead::Extra {
  public:
-  using Limits = engine::Engine::Limits;
+  using Limits = PipelineLimits;
 
   DigestPipeline(RunContext& run, ProgressPrinter* progress, unsigned workers,
                  const Limits& limits = Limits());
@@ -29,8 +38,8 @@ class DigestPipeline : public WalkFeed, private engine::JobRunner, private engin
   DigestPipeline(const DigestPipeline&) = delete;
   DigestPipeline& operator=(const DigestPipeline&) = delete;
 
-  // Sets the planner going on the start folder (else the first take_listing() does). False when
-  // the workers or the planner could not be had: the walk then does everything itself.
+  // Hands the start folder to the workers (else the first take_listing() does). False when the
+  // workers could not be had: the walk then does everything itself.
   bool start(const NativePath& native);
   unsigned workers() const { return engine_.workers(); }
 
@@ -40,26 +49,32 @@ class DigestPipeline : public WalkFeed, private engine::JobRunner, private engin
                            const NativePath& folder, int32_t k) override;
 
  private:
-  struct Job {
-    NativePath path;
-    uint64_t size = 0;  // as listed, for the bytes in flight
-    DigestResult result;
-    bool ran = false;  // false: its worker ran out of memory, and the report side digests it
-    // How far the worker has come, read by the report side while it waits for this job.
+  // Files [first, end) of a folder's readable files, those among its entries
+  // [first_entry, end_entry), digested by one worker in order.
+  struct Range : public engine::Task {
+    DigestPipeline* owner = nullptr;
+    WalkAhead::Folder* folder = nullptr;
+    int32_t first = 0, end = 0;
+    int32_t first_entry = 0, end_entry = 0;
+    int32_t ran_until = 0;  // results before this stand; the rest ran out of memory
+    std::vector<DigestResult> results;
+    // How far the worker has come, read by the report side while it waits for this range.
+    std::atomic<int32_t> current{-1};
     std::atomic<bool> opened{false};
     std::atomic<uint64_t> chunks_done{0};
+    std::atomic<uint64_t> size{0};
+    void run(engine::WorkerKit& kit) override;
   };
-  class JobProgress;
+  class RangeProgress;
   struct Waiting;
 
   // Worker side.
-  void run_job(uint64_t number, engine::WorkerKit& kit) override;
-  // Planner side.
-  void entry_listed(const FolderListing& listing, const NativePath& folder, int32_t k) override;
-  bool listed(const FolderListing& listing, const NativePath& folder) override;
-  // Queues the batch in order and takes what it queued out of it: all of it when `wait`,
-  // waiting for room as needed, else what fits now. False when stopping.
-  bool queue_jobs(bool wait);
+  void listed(WalkAhead::Folder& folder, const FolderHandle& open, engine::WorkerKit& kit) override;
+  DigestResult digest_one(const FolderHandle& open, FolderListing& listing, int32_t k,
+                          engine::WorkerKit& kit, ProgressSink* sink);
+  // Report side.
+  void make_ranges();
+  DigestResult digest_here(const std::string& shown, int32_t k);
 
   static void show_live_progress(void* waiting);
   void replay_progress(const std::string& shown, const DigestResult& result);
@@ -67,18 +82,19 @@ class DigestPipeline : public WalkFeed, private engine::JobRunner, private engin
   RunContext& run_;
   ProgressPrinter* progress_;
   const DigestKind kind_;
-  std::unique_ptr<Job[]> slots_;  // by job number modulo the engine's window
-
-  // Planner only: the files of the folder being listed not yet queued.
-  std::vector<std::pair<NativePath, uint64_t>> batch_;
-  std::vector<uint64_t> sizes_;  // of `batch_`, for the engine
-  int32_t considered_ = 0;  // entries before this one are queued or in `batch_`
-  bool room_ = true;
+  const Limits limits_;
 
   // Report side only.
-  uint64_t next_result_ = 0;
   bool started_ = false;
+  WalkAhead::Folder* current_ = nullptr;
+  int32_t next_file_ = 0;     // index in current_->files of the next digest taken
+  int32_t ranged_until_ = 0;  // files before this are digested or in ranges made
+  int32_t ranged_entry_ = 0;  // the entry of the file ranged_until_ counts to
+  FolderHandle here_;         // current_ opened on this thread, for digests made here
+  bool here_open_ = false;
   FolderListing missing_;
 
+  std::unique_ptr<WalkAhead> ahead_;
+  std::unique_ptr<engine::OrderedRing<Range>> ranges_;
   engine::Engine engine_;  // last: stopped and joined before anything above goes away
 };

@@ -29,7 +29,7 @@ bool digest_and_report(RunContext& run, ProgressSink* progress, const std::strin
   // With threads to spare a second one reads the next chunks while this one hashes; buffers
   // that cannot be had leave the reading to this thread.
   ReadAheadBuffers buffers;
-  bool ahead = readable && run.threads >= 2;
+  bool ahead = readable && (run.threads >= 2 || run.read_ahead);
   if (ahead) {
     try {
       buffers.allocate();

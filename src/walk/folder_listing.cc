@@ -14,9 +14,22 @@ void FolderListing::clear() {
 
 NativePath FolderListing::child_native(FileSystem& fs, const NativePath& folder, int32_t k) const {
   DirEntry e;
-  e.name = names.name(k);
-  if (entry(k).native >= 0) e.native_name = natives.name(entry(k).native);
+  names_of(k, &e);
   return fs.native_child(folder, e);
+}
+
+void FolderListing::names_of(int32_t k, DirEntry* out) const {
+  out->name = names.name(k);
+  out->native_name.clear();
+  if (entry(k).native >= 0) out->native_name = natives.name(entry(k).native);
+}
+
+void FolderListing::set_facts(int32_t k, const FileFacts& facts) {
+  Entry& e = entries[static_cast<size_t>(k)];
+  e.size = facts.size;
+  e.set_date(facts.modified);
+  e.attributes = facts.attributes;
+  // Its flags stay as listed: the walk reads them while other entries' details come in.
 }
 
 void FolderListing::refuse() {
@@ -30,8 +43,15 @@ void FolderListing::refuse() {
 class FolderLister::Visitor : public FolderVisitor {
  public:
   Visitor(const FolderLister* lister, FolderLister* admitting, const NativePath& native,
-          FolderListing* out, const std::function<void(int32_t)>* on_entry)
-      : lister_(lister), admitting_(admitting), native_(native), out_(out), on_entry_(on_entry) {}
+          FolderListing* out, const std::function<void(int32_t)>* on_entry, bool details = true)
+      : lister_(lister),
+        admitting_(admitting),
+        native_(native),
+        out_(out),
+        on_entry_(on_entry),
+        details_(details) {}
+
+  bool needs_details() const override { return details_; }
 
   bool opened(const FileId& id) override {
     if (lister_->holds_unlisted(id)) folder_ = id;
@@ -57,6 +77,7 @@ class FolderLister::Visitor : public FolderVisitor {
     if (e.readable) stored.flags |= FolderListing::kReadable;
     if (!e.looked_at) stored.flags |= FolderListing::kNotLookedAt;
     if (e.name_issue == NameIssue::not_in_code_page) stored.flags |= FolderListing::kNotInCodePage;
+    if (!e.stated) stored.flags |= FolderListing::kUnstated;
     stored.attributes = e.attributes;
     stored.native = -1;
     if (!e.native_name.empty()) {
@@ -76,6 +97,7 @@ class FolderLister::Visitor : public FolderVisitor {
   const NativePath& native_;
   FolderListing* out_;
   const std::function<void(int32_t)>* on_entry_;  // null or empty: nobody is told
+  const bool details_;
   FileId folder_;  // known only for a folder that holds an unlisted file
 };
 
@@ -120,6 +142,13 @@ void FolderLister::list_ahead(const NativePath& native, FolderListing* out) cons
   out->clear();
   Visitor visitor(this, nullptr, native, out, nullptr);
   out->status = fs_.list_folder(native, &visitor);
+  sort_places(out);
+}
+
+void FolderLister::list_open(const FolderHandle& folder, FolderListing* out, bool details) const {
+  out->clear();
+  Visitor visitor(this, nullptr, folder.path, out, nullptr, details);
+  out->status = fs_.list_open_folder(folder, &visitor);
   sort_places(out);
 }
 

@@ -47,11 +47,12 @@ struct FolderListing {
     kReadable = 2,
     kNotInCodePage = 4,
     kNotLookedAt = 8,  // size and date unknown: the entry could not be looked at
+    kUnstated = 16,    // a regular file whose size, date and read-only bit come from its open
   };
 
   // What a listing made ahead of the walk records of its folder, for its admission later.
   struct Identity {
-    bool met = false;        // the folder was opened and its identity asked for
+    bool met = false;  // the folder was opened and its identity asked for
     FileId id;
     bool by_path = false;    // the volume gives no identity: the final path stands in
     std::string final_path;  // by_path only
@@ -89,6 +90,11 @@ struct FolderListing {
   }
   // Native path of entry k of this folder, which is at `folder`.
   NativePath child_native(FileSystem& fs, const NativePath& folder, int32_t k) const;
+  // Entry k's names, for the calls that open it by name in its folder.
+  void names_of(int32_t k, DirEntry* out) const;
+  // An entry listed without its details takes them from what its open (or a look) found; its
+  // flags, kUnstated among them, stay as they are.
+  void set_facts(int32_t k, const FileFacts& facts);
   // What a listing refused as met before holds: nothing.
   void refuse();
 };
@@ -107,6 +113,9 @@ class FolderLister {
   // The same listing made ahead of the walk, on any thread: every folder is listed, and its
   // identity recorded for admit(). Touches nothing of the lister's own.
   void list_ahead(const NativePath& native, FolderListing* out) const;
+  // The same on a folder kept open; `details` false leaves regular files' details to their
+  // opens (kUnstated).
+  void list_open(const FolderHandle& folder, FolderListing* out, bool details) const;
   // Takes a listing made ahead where the walk reaches it: refused when its folder was listed
   // before, exactly as list() would have refused it. False when refused.
   bool admit(const NativePath& native, FolderListing* listing);

@@ -6,6 +6,7 @@
 #include "folder_walker.h"
 
 #include <cstring>
+#include <new>
 
 #include "digest_report.h"
 #include "report/format.h"
@@ -14,7 +15,17 @@
 class FolderWalker::InlineFeed : public WalkFeed {
  public:
   InlineFeed(RunContext& run, ProgressPrinter* progress)
-      : run_(run), progress_(progress), lister_(*run.fs, &run.unlisted) {}
+      : run_(run), progress_(progress), lister_(*run.fs, &run.unlisted) {
+    // Buffers that cannot be had leave the reading to this thread: the same reads.
+    if (run.read_ahead && run.options.calc_hash) {
+      try {
+        ahead_.allocate();
+        reads_ahead_ = true;
+      } catch (const std::bad_alloc&) {
+        ahead_ = ReadAheadBuffers();
+      }
+    }
+  }
 
   const FolderListing& take_listing(const NativePath& native) override {
     lister_.list(native, &listing_);
@@ -23,9 +34,13 @@ class FolderWalker::InlineFeed : public WalkFeed {
   void release_listing() override {}
   DigestResult take_digest(const std::string& shown, const FolderListing& listing,
                            const NativePath& folder, int32_t k) override {
-    return digest_file(*run_.fs, listing.child_native(*run_.fs, folder, k), shown,
-                       digest_kind(run_.options), run_.read_buffer, progress_,
-                       run_.options.log_times);
+    const NativePath native = listing.child_native(*run_.fs, folder, k);
+    if (reads_ahead_) {
+      return digest_file_reading_ahead(*run_.fs, native, shown, digest_kind(run_.options), ahead_,
+                                       progress_, run_.options.log_times);
+    }
+    return digest_file(*run_.fs, native, shown, digest_kind(run_.options), run_.read_buffer,
+                       progress_, run_.options.log_times);
   }
 
  private:
@@ -33,6 +48,8 @@ class FolderWalker::InlineFeed : public WalkFeed {
   ProgressPrinter* progress_;
   FolderLister lister_;
   FolderListing listing_;  // one at a time, its storage kept from folder to folder
+  ReadAheadBuffers ahead_;
+  bool reads_ahead_ = false;
 };
 
 FolderWalker::FolderWalker(RunContext& run, ProgressPrinter* progress, WalkFeed* feed)

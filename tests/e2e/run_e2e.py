@@ -266,18 +266,17 @@ class FolderListing(ScratchCase):
         self.assertTrue(first.endswith(b"TOTAL ERRORS: %d\r\n" % self.tool.volume_errors()))
         digest = hashlib.sha1(first).hexdigest().encode()
         reports = {}
-        for threads in (None, "2", "8"):
+        for threads in ("1", "2", "8", None):
             with self.subTest(threads=threads):
                 self.write(inside, first, stamp=1234567890)
-                env = {} if threads is None else {"QUORVEL_THREADS": threads}
-                r = self.run_tool("-d", "tree", "-s", inside, env=env)
+                r = self.run_tool("-d", "tree", "-s", inside, env={"QUORVEL_THREADS": threads})
                 self.assertEqual(0, r.returncode, r.stderr)
                 report = self.read(inside)
                 self.assertIn(b" " + digest + b" inside.sha\r\n", report)
                 self.assertNotIn(b"quorvel-new", report)
                 reports[threads] = report_until_volume(report)
-        self.assertEqual(reports[None], reports["2"])
-        self.assertEqual(reports[None], reports["8"])
+        for threads in ("2", "8", None):
+            self.assertEqual(reports["1"], reports[threads])
 
     def test_write_backs_keep_the_file_length(self):
         # Sizes written back are fixed-width: the report's length is the sum of its lines.

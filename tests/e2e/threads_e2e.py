@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the threaded walk: with QUORVEL_THREADS at 2 and 8 every folder case gives
-the report, timing log and console text of the run with the variable unset.
+"""End-to-end tests of the threaded walk: with QUORVEL_THREADS at 2 and 8, and unset (one worker
+per CPU), every folder case gives the report, timing log and console text of the run with one.
 
     threads_e2e.py --binary build/quorvel [--emulator wine] [-k pattern]...
 """
@@ -12,7 +12,9 @@ import socket
 
 from fixtures import ScratchCase, main, stable, strip_progress, timing_without_times
 
-THREADS = ("2", "8")
+# The single-thread run every other is compared with, and the others (None: unset).
+ALONE = "1"
+THREADS = ("2", "8", None)
 
 OPTION_SETS = {
     "defaults": ["-p"],
@@ -53,7 +55,7 @@ class Threads(ScratchCase):
     def check_tree(self, start, prefix=None, option_sets=OPTION_SETS):
         for label, options in option_sets.items():
             args = ["-d", start, "-s", "report.sha"] + options
-            alone = self.run_with(None, args, prefix)
+            alone = self.run_with(ALONE, args, prefix)
             for threads in THREADS:
                 with self.subTest(options=label, threads=threads):
                     self.assertEqual(alone, self.run_with(threads, args, prefix))
@@ -125,7 +127,7 @@ class Threads(ScratchCase):
             os.symlink("gone", self.path("t/d%d/vanished" % d))
         self.write_sized("t/d3/big", 6 << 20)
         for args in (["-d", "t", "-s", "report.sha"], ["-d", "t", "-v"]):
-            alone = self.on_terminal(None, args)
+            alone = self.on_terminal(ALONE, args)
             for threads in THREADS:
                 with self.subTest(args=args, threads=threads):
                     console = self.on_terminal(threads, args)
@@ -141,8 +143,9 @@ class Threads(ScratchCase):
                 self.write("t/d%d/f%02d" % (d, f), b"x" * f)
         self.write_sized("t/d1/big", 5 << 20)
         args = ["-d", "t", "-s", "report.sha", "-p"]
-        alone = self.run_and_warn(None, args)
+        alone = self.run_and_warn(ALONE, args)
         self.assertEqual(b"", alone[1])
+        self.assertEqual(alone, self.run_and_warn(None, args))
         not_a_number = "is not a decimal number; the run uses one thread"
         for value, why in (("abc", not_a_number), ("4x", not_a_number), ("0x10", not_a_number),
                            ("-1", not_a_number), ("100000000000000000000000",
@@ -162,8 +165,11 @@ class Threads(ScratchCase):
         for f in range(30):
             self.write("t/f%02d" % f, b"y" * f)
         args = ["-d", "t", "-s", "report.sha", "-p"]
-        alone = self.run_and_warn(None, args)
-        self.assertEqual(alone, self.run_and_warn("0", args, prefix=["taskset", "-c", "0"]))
+        alone = self.run_and_warn(ALONE, args)
+        for threads in ("0", None):
+            with self.subTest(threads=threads):
+                self.assertEqual(alone,
+                                 self.run_and_warn(threads, args, prefix=["taskset", "-c", "0"]))
 
     def test_single_file_read_ahead(self):
         self.write_sized("big.bin", (7 << 20) + 13)
@@ -171,9 +177,10 @@ class Threads(ScratchCase):
         for name in ("big.bin", "small.bin", "missing.bin"):
             for options in (["-p"], ["-o"], ["-v"]):
                 args = ["-f", name, "-s", "report.sha"] + options
-                alone = self.run_with(None, args)
-                with self.subTest(name=name, options=options):
-                    self.assertEqual(alone, self.run_with("2", args))
+                alone = self.run_with(ALONE, args)
+                for threads in ("2", None):
+                    with self.subTest(name=name, options=options, threads=threads):
+                        self.assertEqual(alone, self.run_with(threads, args))
 
     def test_resource_limits_give_the_single_thread_report(self):
         # Threads, memory or descriptors that cannot all be had mean fewer workers, down to the
@@ -203,14 +210,18 @@ class Threads(ScratchCase):
                            rb"the run goes on with \d+\n)?"
                            rb"(quorvel: no thread could be started to read ahead; files were read "
                            rb"in turn\n)?")
-        for args, n in runs:
-            alone = self.run_with(None, args, prefix=runner)
+        # Unset, the count is nobody's request: fewer workers than CPUs is no shortfall to tell.
+        unasked = re.compile(rb"(quorvel: no thread could be started to read ahead; files were "
+                             rb"read in turn\n)?")
+        for args, n in runs + tuple((args, None) for args, n in runs[1:]):
+            alone = self.run_with(ALONE, args, prefix=runner)
             for name, limit in limits:
                 with self.subTest(limit=name, args=args[0], threads=n):
                     outputs, err = self.run_and_warn(
-                        str(n), args, prefix=runner + ["prlimit", limit(n), "--"])
+                        None if n is None else str(n), args,
+                        prefix=runner + ["prlimit", limit(n or 15), "--"])
                     self.assertEqual(alone, outputs)
-                    self.assertIsNotNone(fewer.fullmatch(err), err)
+                    self.assertIsNotNone((unasked if n is None else fewer).fullmatch(err), err)
 
     def test_report_inside_the_tree_behind_a_large_folder(self):
         # The new report is well past its first write while the walk still lists the folders
@@ -220,13 +231,13 @@ class Threads(ScratchCase):
             self.write("t/a/f%04d" % f, b"q" * (f % 50))
         self.write("t/sub/keep", b"k")
         args = ["-d", "t", "-s", "t/sub/report.sha"]
-        r = self.run_tool(*args)
+        r = self.run_tool(*args, env={"QUORVEL_THREADS": ALONE})
         self.assertEqual(0, r.returncode, r.stderr)
         earlier = self.read("t/sub/report.sha")
         self.assertGreater(len(earlier), 1 << 17)
         line = b" %s report.sha\r\n" % hashlib.sha1(earlier).hexdigest().encode()
         reports = {}
-        for threads in (None, "2", "15"):
+        for threads in (ALONE, "2", "15", None):
             with self.subTest(threads=threads):
                 self.write("t/sub/report.sha", earlier, stamp=1234567890)
                 r = self.run_tool(*args, env={"QUORVEL_THREADS": threads})
@@ -236,8 +247,8 @@ class Threads(ScratchCase):
                 # Its folder's date is the moment the run made its new file there.
                 reports[threads] = re.sub(rb"[0-9.]{10} [0-9:]{8}( -{40} sub\r\n)", rb"\1",
                                           stable(report))
-        self.assertEqual(reports[None], reports["2"])
-        self.assertEqual(reports[None], reports["15"])
+        for threads in ("2", "15", None):
+            self.assertEqual(reports[ALONE], reports[threads])
 
 
 if __name__ == "__main__":

@@ -169,10 +169,10 @@ struct LimitsCase {
 
 DigestPipeline::Limits tight() {
   DigestPipeline::Limits l;
-  l.entries = 1;
-  l.listings = 1;
-  l.jobs = 2;
-  l.bytes = 1;
+  l.folders = 1;
+  l.ranges = 1;
+  l.inline_files = 1;
+  l.inline_bytes = 1;
   return l;
 }
 

@@ -33,11 +33,15 @@ TEST_P(WorkerCountCases, Parse) {
   const WorkerCount got = parse_worker_count(c.text, c.usable_cpus);
   EXPECT_EQ(c.count, got.count);
   EXPECT_EQ(c.warning, got.warning);
+  // Only a count nobody gave is the default, which a slow-seeking disk may lower.
+  EXPECT_EQ(c.text == nullptr || *c.text == 0, got.by_default);
 }
 
 const Case kCases[] = {
-    Case{"unset_is_one_thread", nullptr, 8, 1, ""},
-    Case{"empty_is_one_thread", "", 8, 1, ""},
+    Case{"unset_is_the_usable_cpus", nullptr, 8, 8, ""},
+    Case{"empty_is_the_usable_cpus", "", 8, 8, ""},
+    Case{"unset_with_one_usable_cpu", nullptr, 1, 1, ""},
+    Case{"unset_on_a_machine_above_the_cap_stays_silent", nullptr, 1024, 256, ""},
     Case{"one", "1", 8, 1, ""},
     Case{"a_number", "4", 8, 4, ""},
     Case{"more_than_the_cpus_is_still_that_many", "12", 2, 12, ""},
@@ -79,5 +83,18 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerCountCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(DefaultWorkers, OnePerCpuButOneAloneWhereSeeksAreSlow) {
+  struct Row {
+    unsigned usable_cpus;
+    bool seeks_are_slow;
+    unsigned workers;
+  } const rows[] = {{15, false, 15}, {15, true, 1}, {1, false, 1},     {1, true, 1},
+                    {0, false, 1},   {0, true, 1},  {1024, false, 256}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.workers, default_workers(row.usable_cpus, row.seeks_are_slow))
+        << row.usable_cpus << " CPUs, slow seeks " << row.seeks_are_slow;
+  }
+}
 
 }  // namespace
