@@ -1140,12 +1140,13 @@ bool platform_read_file(const char* path, const std::function<bool(const char*, 
 
 namespace {
 
-// A stream over an open handle, which it takes over; null where it cannot be made.
-std::FILE* stream_of(HANDLE h, std::string* error) {
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "rb");
+// A stream over an open handle, which it takes over (`flags` and `mode` as _open_osfhandle and
+// _fdopen take them); null where it cannot be made, saying of what (`what`).
+std::FILE* stream_of(HANDLE h, int flags, const char* mode, const char* what, std::string* error) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, mode);
   if (file == nullptr) {
-    *error = "the file could not be opened as a stream";
+    *error = std::string(what) + " could not be opened as a stream";
     if (fd >= 0) {
       _close(fd);
     } else {
@@ -1169,7 +1170,7 @@ std::FILE* platform_open_regular(const char* path, std::string* error) {
     *error = "not a regular file";
     return nullptr;
   }
-  return stream_of(h, error);
+  return stream_of(h, _O_RDONLY, "rb", "the file", error);
 }
 
 std::FILE* platform_open_for_reading(const char* path, std::string* error) {
@@ -1200,15 +1201,5 @@ std::FILE* platform_temporary_file(std::string* error) {
     DeleteFileW(name);
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "w+b");
-  if (file == nullptr) {
-    *error = "the temporary file could not be opened as a stream";
-    if (fd >= 0) {
-      _close(fd);
-    } else {
-      CloseHandle(h);
-    }
-  }
-  return file;
+  return stream_of(h, _O_RDWR, "w+b", "the temporary file", error);
 }

@@ -29,20 +29,20 @@ void FindingQueue::push(Finding finding, Subject subject, uint64_t bytes) {
 
 void FindingQueue::push_waiting(Finding finding, const FileSaid& said, FileSeen seen,
                                 uint64_t bytes) {
-  Pending p;
-  p.finding = std::move(finding);
-  p.waits = true;
-  p.said = said;
-  p.seen = std::move(seen);
-  p.bytes = bytes;
-  add(std::move(p));
+  add_undecided(std::move(finding), said, std::move(seen), bytes, true);
 }
 
 void FindingQueue::push_deciding(Finding finding, const FileSaid& said, FileSeen seen,
                                  uint64_t bytes) {
+  add_undecided(std::move(finding), said, std::move(seen), bytes, false);
+}
+
+void FindingQueue::add_undecided(Finding finding, const FileSaid& said, FileSeen seen,
+                                 uint64_t bytes, bool waits) {
   Pending p;
   p.finding = std::move(finding);
-  p.decides = true;
+  p.waits = waits;
+  p.decides = !waits;
   p.said = said;
   p.seen = std::move(seen);
   p.bytes = bytes;

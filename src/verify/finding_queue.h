@@ -52,6 +52,10 @@ class FindingQueue {
     DateMatch dates;
   };
   void add(Pending pending);
+  // A report file's finding decided in its turn: by its content job's result (`waits`), or
+  // by what was seen alone.
+  void add_undecided(Finding finding, const FileSaid& said, FileSeen seen, uint64_t bytes,
+                     bool waits);
   // Decides a file's finding when it comes first, with its content job's result `r` if any.
   void settle(Pending& p, const ContentResult* r);
   // The progress line: settled files, and the bytes read of those still being read.
