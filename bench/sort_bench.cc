@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "walk/name_pool.h"
+#include "listing/name_pool.h"
 
 namespace {
 

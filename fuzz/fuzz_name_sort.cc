@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "listing/name_pool.h"
 #include "reference_sort.h"
-#include "walk/name_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NamePool pool;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "listing/name_order.h"
 #include "report/format.h"
-#include "report/name_order.h"
 #include "report/report_layout.h"
 
 namespace report {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "report/name_order.h"
+#include "listing/name_order.h"
 #include "report/safe_text.h"
 
 namespace verify {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "report/name_order.h"
+#include "listing/name_order.h"
 #include "report/report_writer.h"
 
 namespace verify {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "listing/folder_listing.h"
 #include "platform/file_system.h"
 #include "report/report_stream.h"
 #include "verify/decision.h"
-#include "walk/folder_listing.h"
 #include "walk/walk_ahead.h"
 
 namespace verify {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "digest/digest_file.h"
-#include "folder_listing.h"
-#include "name_pool.h"
+#include "listing/folder_listing.h"
+#include "listing/name_pool.h"
 #include "report/progress_printer.h"
 #include "run/run_context.h"
 

@@ -11,7 +11,7 @@
 
 #include "digest/digest_file.h"
 #include "engine/engine.h"
-#include "folder_listing.h"
+#include "listing/folder_listing.h"
 
 class WalkAhead {
  public:

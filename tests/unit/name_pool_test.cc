@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "walk/name_pool.h"
+#include "listing/name_pool.h"
 
 namespace {
 

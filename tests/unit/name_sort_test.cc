@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "listing/name_pool.h"
 #include "reference_sort.h"
-#include "walk/name_pool.h"
 
 namespace {
 

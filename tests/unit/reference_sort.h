@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "walk/name_pool.h"
+#include "listing/name_pool.h"
 
 inline void reference_sort(const NamePool& pool, int32_t* s, int32_t lo, int32_t hi) {
   for (;;) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/name_order.h"
+#include "listing/name_order.h"
 
 class NamePool {
  public:
