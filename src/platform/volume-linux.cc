@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "posix-internal.h"
 #include "volume-posix.h"
 
 namespace {

@@ -10,8 +10,5 @@
 bool posix_volume_info(int base_fd, const std::string& start, VolumeInfo* info, int* error_code);
 void posix_volume_space(int base_fd, const std::string& start, VolumeSpace* space);
 
-// Throws ResourceShortage where `code` says the run itself is short of descriptors or memory
-// (EMFILE, ENFILE, ENOMEM); returns for any other code.
-void throw_if_shortage(int code);
 // Whether the volume that holds `start` lies on a rotational disk; false when it cannot be told.
 bool posix_rotational(int base_fd, const std::string& start);

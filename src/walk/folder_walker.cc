@@ -129,19 +129,64 @@ void FolderWalker::write_entry(const FolderListing& listing, int32_t k,
   if (positions != nullptr) positions->push_back(at);
 }
 
+// Opens the folder's block: its open line, and the change into it with -y. True where a failed
+// change laid the TOTAL line's place at once (stored reports show it so); a folder that then
+// lists writes its lines over it, one that does not keeps it.
+bool FolderWalker::enter_folder(const std::string& shown, const NativePath& native) {
+  run_.report->folder_open(shown);
+  if (run_.options.change_dir && !run_.fs->change_dir(native)) {
+    run_.counters.add_error();
+    run_.report->error_go_to_dir(shown);
+    return run_.options.recurse;
+  }
+  return false;
+}
+
+// Writes the entry lines, sub-folders first in their sorted order; with recursion each
+// sub-folder is pushed with its entry line's position, for the walk below and its write-back.
+void FolderWalker::write_entries(const FolderListing& listing, const std::string& shown,
+                                 const NativePath& native) {
+  const bool recurse = run_.options.recurse;
+  for (int32_t k : listing.folder_places) {
+    if (recurse) {
+      run_.fs->join_shown(&path_, shown, listing.names.name(k));
+      pending_shown_.append(path_.c_str(), path_.size());
+      const NativePath child = listing.child_native(*run_.fs, native, k);
+      pending_native_.append(child.c_str(), child.size());
+    }
+    write_entry(listing, k, recurse ? &pending_positions_ : nullptr);
+  }
+  for (int32_t k : listing.file_places) write_entry(listing, k, nullptr);
+}
+
+// Walks the sub-folders pushed above `depth`, writes each one's total back into its entry line
+// and pops them; returns their sum.
+uint64_t FolderWalker::walk_sub_folders(int32_t depth) {
+  ReportWriter& report = *run_.report;
+  uint64_t total = 0;
+  const int32_t end = pending_shown_.count();
+  for (int32_t j = depth; j < end && !run_.output_failed(); ++j) {
+    if (!report.saves_to_file()) run_.console->write("\n", 1);
+    // Copies: the pools move when the walk below pushes onto them.
+    const std::string child_shown = pending_shown_.name(j);
+    const NativePath child_native_path = pending_native_.name(j);
+    const uint64_t child = scan(child_shown, child_native_path);
+    if (report.saves_to_file() && !run_.options.calc_hash && progress_ != nullptr) {
+      progress_->megabytes_listed();
+    }
+    report.patch_folder_size(pending_positions_[static_cast<size_t>(j)], child);
+    total = saturating_add(total, child);
+  }
+  pending_shown_.truncate(depth);
+  pending_native_.truncate(depth);
+  pending_positions_.resize(static_cast<size_t>(depth));
+  return total;
+}
+
 uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) {
   const RunOptions& options = run_.options;
   ReportWriter& report = *run_.report;
-  report.folder_open(shown);
-
-  // A failed change lays the TOTAL line's place at once (stored reports show it so); a folder
-  // that then lists writes its lines over it, one that does not keeps it.
-  bool placeholder_laid = false;
-  if (options.change_dir && !run_.fs->change_dir(native)) {
-    run_.counters.add_error();
-    report.error_go_to_dir(shown);
-    placeholder_laid = options.recurse;
-  }
+  const bool placeholder_laid = enter_folder(shown, native);
 
   const FolderListing& listing = feed_->take_listing(native);
   if (listing.status != ListStatus::complete) {
@@ -164,19 +209,8 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
     feed_->release_listing();
     return total;
   }
-
-  // Sub-folders are pushed in their sorted order, each with its entry line's position.
   const int32_t depth = pending_shown_.count();
-  for (int32_t k : listing.folder_places) {
-    if (options.recurse) {
-      run_.fs->join_shown(&path_, shown, listing.names.name(k));
-      pending_shown_.append(path_.c_str(), path_.size());
-      const NativePath child = listing.child_native(*run_.fs, native, k);
-      pending_native_.append(child.c_str(), child.size());
-    }
-    write_entry(listing, k, options.recurse ? &pending_positions_ : nullptr);
-  }
-  for (int32_t k : listing.file_places) write_entry(listing, k, nullptr);
+  write_entries(listing, shown, native);
   feed_->release_listing();
 
   if (!options.recurse) {
@@ -185,22 +219,7 @@ uint64_t FolderWalker::scan(const std::string& shown, const NativePath& native) 
   }
   // The folder's TOTAL is known only after its sub-folders: hold its place.
   const ReportPosition total_at = report.reserve_total();
-  const int32_t end = pending_shown_.count();
-  for (int32_t j = depth; j < end && !run_.output_failed(); ++j) {
-    if (!report.saves_to_file()) run_.console->write("\n", 1);
-    // Copies: the pools move when the walk below pushes onto them.
-    const std::string child_shown = pending_shown_.name(j);
-    const NativePath child_native_path = pending_native_.name(j);
-    const uint64_t child = scan(child_shown, child_native_path);
-    if (report.saves_to_file() && !options.calc_hash && progress_ != nullptr) {
-      progress_->megabytes_listed();
-    }
-    report.patch_folder_size(pending_positions_[static_cast<size_t>(j)], child);
-    total = saturating_add(total, child);
-  }
-  pending_shown_.truncate(depth);
-  pending_native_.truncate(depth);
-  pending_positions_.resize(static_cast<size_t>(depth));
+  total = saturating_add(total, walk_sub_folders(depth));
   report.write_total(total_at, total);
   return total;
 }

@@ -48,12 +48,17 @@ class FolderWalker {
   };
   enum : uint8_t { kNoDigest = 0, kDigested, kDigestFailed };
 
+  // One folder's block: open line, entries, sub-folders (walked and written back), TOTAL line.
   uint64_t scan(const std::string& shown, const NativePath& native);
+  bool enter_folder(const std::string& shown, const NativePath& native);
   // Counts the entries, reports names the report cannot show exactly, digests the files in the
   // order they were enumerated; returns the files' total.
   uint64_t process_entries(const FolderListing& listing, const std::string& shown,
                            const NativePath& native);
   void write_entry(const FolderListing& listing, int32_t k, std::vector<ReportPosition>* positions);
+  void write_entries(const FolderListing& listing, const std::string& shown,
+                     const NativePath& native);
+  uint64_t walk_sub_folders(int32_t depth);
 
   RunContext& run_;
   ProgressPrinter* progress_;
