@@ -128,7 +128,7 @@ bool prepare(const VerifyOptions& options, const VerifyEnvironment& env, Opened&
 
 // The report against the tree on disk.
 int check_on_disk(const VerifyOptions& options, const VerifyEnvironment& env, const Common& common,
-                  const Opened& first, unsigned threads) {
+                  const Opened& first) {
   const report::ReportStream& stream = *first.stream;
   if (stream.kind() == report::ReportKind::single_file) {
     return verify_single_on_disk(options, env, common, stream.single());
@@ -145,7 +145,7 @@ int check_on_disk(const VerifyOptions& options, const VerifyEnvironment& env, co
   walk.tree = &disk;
   // Parallel reads thrash a disk that seeks slowly: unasked, the check there reads alone.
   walk.threads = options.threads != 0
-                     ? threads
+                     ? options.threads
                      : default_workers(env.usable_cpus, env.fs->seeks_are_slow(root));
   walk.start_place = env.fs->native_path(root);
   walk.shown_start = env.fs->shown_folder_path(root);
@@ -207,9 +207,7 @@ int execute_verify(const VerifyOptions& options, const VerifyEnvironment& env) {
   Common common;
   if (!prepare(options, env, first, &common)) return 2;
   if (options.sha1sum) return list_for_sha1sum(options, env, common, *first.stream, *first.print);
-  const unsigned threads =
-      options.threads != 0 ? options.threads : all_cpus_workers(env.usable_cpus);
-  if (options.against.empty()) return check_on_disk(options, env, common, first, threads);
+  if (options.against.empty()) return check_on_disk(options, env, common, first);
   return check_against(options, env, common, first);
 }
 
